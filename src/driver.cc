@@ -1,0 +1,1 @@
+int RunLapsewatch(int, char**) { return 0; }

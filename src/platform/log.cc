@@ -1,0 +1,32 @@
+#include "platform/log.h"
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+#include <string>
+
+namespace platform {
+
+void Log(std::string_view message) {
+  const std::time_t now = std::time(nullptr);
+  std::tm local{};
+  localtime_r(&now, &local);
+  char stamp[32];
+  std::strftime(stamp, sizeof stamp, "%Y/%m/%d %H:%M:%S ", &local);
+  std::string line = stamp;
+  line.append(message);
+  if (line.back() != '\n') line += '\n';
+  // One write per line, so lines from a run never interleave half-way.
+  std::fwrite(line.data(), 1, line.size(), stderr);
+  std::fflush(stderr);
+}
+
+void Fatal(std::string_view message) {
+  Log(message);
+  std::fflush(stdout);
+  std::_Exit(1);
+}
+
+}  // namespace platform
