@@ -1,0 +1,201 @@
+#include "core/flags.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "help.h"
+#include "testing/memory_stream.h"
+
+namespace core {
+namespace {
+
+using platform::ErrorHandling;
+using platform::FlagSet;
+using testing_support::MemoryStream;
+
+// The program's start-up: the driver's input option, a filled Flags record, Set, and an exit
+// function that records instead of ending the test.
+class FlagsTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    options_.SetOutput(out_.file());
+    options_.SetExitFunction([this](int status) { exits_.push_back(status); });
+    options_.StringVar(&input_, "input",
+                       "path to text file listing resources to check (hypen for stdin).");
+    flags_.Version = "1.2.0";
+    flags_.Usage = std::string(HelpText());
+    ASSERT_TRUE(flags_.Set(options_));
+  }
+
+  MemoryStream out_;
+  FlagSet options_{"./x", ErrorHandling::kContinueOnError};
+  std::string input_ = "lapsewatch.txt";
+  Flags flags_;
+  std::vector<int> exits_;
+};
+
+constexpr char kListingWithoutLegal[] =
+    "  -config string\n"
+    "    \tFile path to configuration.\n"
+    "  -h\tShow this help message and exit. (shorthand)\n"
+    "  -help\n"
+    "    \tShow this help message and exit.\n"
+    "  -input string\n"
+    "    \tpath to text file listing resources to check (hypen for stdin)."
+    " (default \"lapsewatch.txt\")\n"
+    "  -v\tShow version details and exit. (shorthand)\n"
+    "  -version\n"
+    "    \tShow version details and exit.\n";
+
+TEST_F(FlagsTest, UsageIsFirstLineListingAndHelpText) {
+  // The notice tree is not built in yet, so legal is added by hand as the driver's Set will.
+  bool legal = false;
+  options_.BoolVar(&legal, "legal", "Show legal notices and exit.");
+  options_.Usage()();
+  EXPECT_EQ(out_.str(),
+            "Usage of ./x:\n"
+            "  -config string\n"
+            "    \tFile path to configuration.\n"
+            "  -h\tShow this help message and exit. (shorthand)\n"
+            "  -help\n"
+            "    \tShow this help message and exit.\n"
+            "  -input string\n"
+            "    \tpath to text file listing resources to check (hypen for stdin)."
+            " (default \"lapsewatch.txt\")\n"
+            "  -legal\n"
+            "    \tShow legal notices and exit.\n"
+            "  -v\tShow version details and exit. (shorthand)\n"
+            "  -version\n"
+            "    \tShow version details and exit.\n"
+            "\n" +
+                std::string(HelpText()) + "\n");
+  EXPECT_TRUE(out_.str().ends_with("\n\n"));
+}
+
+TEST_F(FlagsTest, HelpActions) {
+  for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
+           {"-h"}, {"-help"}, {"--help"}, {"-help=true"}, {"-h", "-v"}}) {
+    SCOPED_TRACE(args[0]);
+    Flags flags;
+    flags.Version = "1.2.0";
+    flags.Usage = "Help.\n";
+    MemoryStream out;
+    FlagSet options("./x", ErrorHandling::kContinueOnError);
+    options.SetOutput(out.file());
+    std::vector<int> exits;
+    options.SetExitFunction([&](int status) { exits.push_back(status); });
+    ASSERT_TRUE(flags.Set(options));
+    ASSERT_TRUE(options.Parse(args));
+
+    EXPECT_TRUE(flags.Handle(options));
+    EXPECT_EQ(exits, std::vector<int>{0});
+    EXPECT_EQ(out.str(),
+              "Usage of ./x:\n"
+              "  -config string\n"
+              "    \tFile path to configuration.\n"
+              "  -h\tShow this help message and exit. (shorthand)\n"
+              "  -help\n"
+              "    \tShow this help message and exit.\n"
+              "  -v\tShow version details and exit. (shorthand)\n"
+              "  -version\n"
+              "    \tShow version details and exit.\n"
+              "\nHelp.\n\n");
+  }
+}
+
+TEST_F(FlagsTest, VersionAction) {
+  for (const char* arg : {"-v", "--version", "-version=1"}) {
+    SCOPED_TRACE(arg);
+    size_t written = out_.str().size();
+    exits_.clear();
+    ASSERT_TRUE(options_.Parse({arg}));
+    EXPECT_TRUE(flags_.Handle(options_));
+    EXPECT_EQ(exits_, std::vector<int>{0});
+    EXPECT_EQ(out_.str().substr(written), "1.2.0\n");
+  }
+}
+
+TEST_F(FlagsTest, NoActionReturnsSuccess) {
+  for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
+           {}, {"-help=false"}, {"--", "-h"}, {"-input", "-h"}, {"-config="}}) {
+    ASSERT_TRUE(options_.Parse(args));
+    EXPECT_TRUE(flags_.Handle(options_));
+  }
+  EXPECT_TRUE(exits_.empty());
+  EXPECT_EQ(out_.str(), "");
+}
+
+TEST_F(FlagsTest, ConfigurationStepComesFirst) {
+  ASSERT_TRUE(options_.Parse({"-config", "missing.conf", "-h"}));
+  platform::Status handled = flags_.Handle(options_);
+  ASSERT_FALSE(handled);
+  EXPECT_EQ(handled.error().message, "configuration files are not supported yet");
+  EXPECT_TRUE(exits_.empty());
+  EXPECT_EQ(out_.str(), "");
+}
+
+TEST(Flags, SetRegistersOnlyWhatIsFilledIn) {
+  MemoryStream out;
+  FlagSet options("prog", ErrorHandling::kContinueOnError);
+  options.SetOutput(out.file());
+  Flags flags;
+  flags.DefaultConfigurationPath = "lapsewatch.conf";
+  ASSERT_TRUE(flags.Set(options));
+
+  EXPECT_TRUE(options.Lookup("help"));
+  EXPECT_TRUE(options.Lookup("h"));
+  EXPECT_FALSE(options.Lookup("version"));
+  EXPECT_FALSE(options.Lookup("v"));
+  EXPECT_FALSE(options.Lookup("legal"));
+  EXPECT_EQ(options.Lookup("help")->default_value, "false");
+  EXPECT_EQ(options.Lookup("config")->default_value, "lapsewatch.conf");
+  EXPECT_EQ(options.Lookup("config")->value, "lapsewatch.conf");
+
+  // Without a help text the option set keeps its own usage.
+  options.Usage()();
+  EXPECT_EQ(out.str(),
+            "Usage of prog:\n"
+            "  -config string\n"
+            "    \tFile path to configuration. (default \"lapsewatch.conf\")\n"
+            "  -h\tShow this help message and exit. (shorthand)\n"
+            "  -help\n"
+            "    \tShow this help message and exit.\n");
+}
+
+TEST_F(FlagsTest, ParseFailureShowsTheShellsUsage) {
+  EXPECT_FALSE(options_.Parse({"-input"}));
+  EXPECT_EQ(out_.str(), "flag needs an argument: -input\nUsage of ./x:\n" +
+                            std::string(kListingWithoutLegal) + "\n" + std::string(HelpText()) +
+                            "\n");
+}
+
+TEST(FlagsDeathTest, HelpEndsTheProcessWithStatusZero) {
+  EXPECT_EXIT(
+      {
+        FlagSet options("./x", ErrorHandling::kExitOnError);
+        Flags flags;
+        flags.Version = "1.2.0";
+        flags.Usage = "Help.\n";
+        (void)flags.Set(options);
+        (void)options.Parse({"-h", "-v"});
+        (void)flags.Handle(options);
+        std::exit(99);
+      },
+      ::testing::ExitedWithCode(0), "^Usage of \\./x:\n(.|\n)*\nHelp\\.\n\n$");
+  EXPECT_EXIT(
+      {
+        FlagSet options("./x", ErrorHandling::kExitOnError);
+        Flags flags;
+        flags.Version = "1.2.0";
+        (void)flags.Set(options);
+        (void)options.Parse({"-version"});
+        (void)flags.Handle(options);
+        std::exit(99);
+      },
+      ::testing::ExitedWithCode(0), "^1\\.2\\.0\n$");
+}
+
+}  // namespace
+}  // namespace core

@@ -1,0 +1,68 @@
+#include "help.h"
+
+#include <string>
+
+#include "settings.h"
+
+namespace {
+
+std::string BuildHelpText() {
+  std::string text;
+  text += "# Lapse Watch\n"
+          "\n"
+          "Lapse Watch keeps track of critical security resources that expire. Their expiry\n"
+          "dates are collated and sorted, then printed to standard output with the next\n"
+          "resource to expire top most.\n"
+          "\n"
+          "Lapse Watch reads the resource list either from a text file or from standard\n"
+          "input.\n"
+          "\n"
+          "Each line of the input should include a resource type and where to find the\n"
+          "resource:\n"
+          "\n"
+          "- certificate <file path|url|git+ssh>\n"
+          "- tls <url>\n"
+          "- cloudflare:bearer <user-api-token>\n"
+          "- cloudflare:bearer <account-id> <account-api-token>\n";
+  text += "- ";
+  text += settings::kGandiKeyword;
+  text += " <token>\n"
+          "\n"
+          "Empty lines and lines beginning with hash (#) are skipped; they are comments for\n"
+          "the file's user and are ignored by lapsewatch.\n"
+          "\n"
+          "An example file might read:\n"
+          "\n"
+          "```\n"
+          "# Certificates published on web servers\n"
+          "certificate https://pki.example.com/root-ca.pem\n"
+          "certificate https://pki.example.com/issuing-ca.pem\n"
+          "certificate https://www.example.org/certs/client.crt\n"
+          "\n"
+          "# API tokens\n"
+          "cloudflare:bearer 0123456789abcdefghijABCDEFGHIJ0123456789\n"
+          "cloudflare:bearer 0123456789abcdef0123456789abcdef abcdefghijABCDEFGHIJ0123\n";
+  text += settings::kGandiKeyword;
+  text += " 0123456789abcdef0123456789abcdef01234567\n"
+          "\n"
+          "# Certificates kept in one git repository\n"
+          "certificate git+ssh://git@git.example.com/ops/pki.git#certs/root-ca.pem\n"
+          "certificate git+ssh://git@git.example.com/ops/pki.git#certs/issuing-ca.pem\n"
+          "certificate git+ssh://git@git.example.com/ops/pki.git?branch=main#vpn/server.pem\n"
+          "\n"
+          "# A TLS endpoint\n"
+          "tls https://www.example.com/\n"
+          "```\n"
+          "\n"
+          "See ";
+  text += settings::kWebPage;
+  text += " for more information about the format and options.\n";
+  return text;
+}
+
+}  // namespace
+
+std::string_view HelpText() {
+  static const std::string text = BuildHelpText();
+  return text;
+}

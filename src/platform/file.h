@@ -1,0 +1,45 @@
+// Local files: whole-file reading and the system's errors in the form "<op> <path>: <reason>".
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "platform/error.h"
+
+namespace platform {
+
+// "<op> <path>: <reason>" with the system's reason for `errno_value`, in lower case.
+Error SystemError(std::string_view op, std::string_view path, int errno_value);
+
+// The system's reason for an errno value, first letter in lower case ("no such file or directory").
+std::string SystemReason(int errno_value);
+
+// Reads a whole file into memory.
+Result<std::string> ReadFile(const std::string& path);
+
+// An open file descriptor, closed when the owner goes away.
+class UniqueFd {
+ public:
+  UniqueFd() = default;
+  explicit UniqueFd(int fd) : fd_(fd) {}
+  UniqueFd(UniqueFd&& other) noexcept : fd_(other.release()) {}
+  UniqueFd& operator=(UniqueFd&& other) noexcept;
+  UniqueFd(const UniqueFd&) = delete;
+  UniqueFd& operator=(const UniqueFd&) = delete;
+  ~UniqueFd();
+
+  int get() const { return fd_; }
+  int release() {
+    const int fd = fd_;
+    fd_ = -1;
+    return fd;
+  }
+
+ private:
+  int fd_ = -1;
+};
+
+// Opens a file for reading; the error names "open", the path and the reason.
+Result<UniqueFd> OpenForReading(const std::string& path);
+
+}  // namespace platform

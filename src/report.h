@@ -1,0 +1,20 @@
+// The expiry report: the checked resources sorted next-to-expire first, one line each.
+#pragma once
+
+#include <cstdio>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "expiring_resource.h"
+#include "platform/instant.h"
+
+// Whether a must come before b: known expiries first, earlier first.
+bool ExpiresBefore(const ExpiringResource& a, const ExpiringResource& b);
+
+// "3 weeks from now", "1 minute ago", "now": the distance of `t` from the clock's reading.
+std::string RelativePhrase(const platform::Instant& t, const platform::Clock& clock);
+
+// Sorts `results` in place and writes "<input>:<line> <date> <name>, <status>" per record.
+void WriteReport(std::vector<ExpiringResource>& results, std::string_view input, std::FILE* out,
+                 const platform::Clock& clock = platform::Now);

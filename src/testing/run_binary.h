@@ -1,0 +1,44 @@
+// Test support: runs a program as a child process and captures what it writes.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace testing_support {
+
+struct RunOptions {
+  std::string cwd;                  // empty: the test's own
+  std::string stdin_data;           // written to the child's standard input
+  std::vector<std::string> env;     // "NAME=value" entries added to (or replacing in) the environment
+};
+
+struct RunResult {
+  int exit_status = -1;  // -1 when ended by a signal
+  std::string out;
+  std::string err;
+};
+
+RunResult RunProgram(const std::vector<std::string>& argv, const RunOptions& options = {});
+
+// The built lapsewatch binary, started under `argv0` as its program path.
+RunResult RunLapsewatch(const std::vector<std::string>& args, const RunOptions& options = {});
+
+// Removes the "YYYY/MM/DD HH:MM:SS " prefix of every log line, after checking its shape.
+std::string StripLogTimes(const std::string& log);
+
+// A fresh directory under /tmp, removed with its content when the object goes away.
+class TempDir {
+ public:
+  TempDir();
+  ~TempDir();
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+  const std::string& path() const { return path_; }
+  // Writes a file relative to the directory, creating parent directories.
+  std::string Write(const std::string& name, const std::string& content) const;
+
+ private:
+  std::string path_;
+};
+
+}  // namespace testing_support

@@ -1,0 +1,143 @@
+// Whole runs over resource lists: line handling, dispatch, error log lines and the report.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "testing/run_binary.h"
+
+namespace {
+
+using testing_support::RunLapsewatch;
+using testing_support::StripLogTimes;
+using testing_support::TempDir;
+
+std::string ReadSource(const std::string& relative) {
+  std::ifstream in(std::string(LAPSEWATCH_SOURCE_DIR) + "/" + relative, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+// The report line without its relative phrase, which depends on the clock.
+std::vector<std::string> ReportHeads(const std::string& out) {
+  std::vector<std::string> heads;
+  std::istringstream lines(out);
+  for (std::string line; std::getline(lines, line);) {
+    heads.push_back(line.substr(0, line.find(", ") + 2) +
+                    line.substr(line.find(", ") + 2, line.find(' ', line.find(", ") + 2) -
+                                                         line.find(", ") - 2));
+  }
+  return heads;
+}
+
+TEST(ResourceList, BundledExampleIsSortedWithNothingOnStandardError) {
+  const auto r = RunLapsewatch({"-input", "examples/lapsewatch.txt"}, {.cwd = LAPSEWATCH_SOURCE_DIR});
+  EXPECT_EQ(r.exit_status, 0);
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(ReportHeads(r.out), (std::vector<std::string>{
+                                    "examples/lapsewatch.txt:15  2024-06-30 legacy.example.org, expired",
+                                    "examples/lapsewatch.txt:12  2027-01-15 mail.example.net, expires",
+                                    "examples/lapsewatch.txt:9   2027-03-01 www.example.com, expires",
+                                    "examples/lapsewatch.txt:18  2035-01-01 vpn.example.com, expires",
+                                }));
+}
+
+TEST(ResourceList, LinesAreCountedDispatchedAndLogged) {
+  TempDir dir;
+  dir.Write("c.pem", ReadSource("examples/legacy.example.org.pem"));
+  const std::string list =
+      "# comment\n"
+      "\n"
+      "   # indented comment\n"
+      "\t\n"
+      "certificate c.pem # not a comment\n"  // line 5: the whole rest is the location
+      "certificate c.pem\r\n"                // line 6
+      "tls\n"                                // line 7
+      "TLS https://x\n"
+      "Certificate c.pem\n"
+      "\xef\xbb\xbf" "certificate c.pem\n"   // line 10: a byte-order mark is no keyword
+      "certificates a\n"
+      "cloudflare:bearer  secret-token-WXYZ\n"
+      "gandi.net:bearerabc\n"
+      "certificate https://user:hunter2@[::1:bad/c.pem\n"
+      "  certificate   c.pem  ";              // line 15, no terminator
+  dir.Write("list.txt", list);
+  const auto r = RunLapsewatch({"-input", "list.txt"}, {.cwd = dir.path()});
+  EXPECT_EQ(r.exit_status, 0);
+  const std::string log = StripLogTimes(r.err);
+  EXPECT_NE(log.find("ERROR: [line 5] \"certificate c.pem # not a comment\": open c.pem # not a "
+                     "comment: no such file or directory\n"), std::string::npos) << log;
+  EXPECT_NE(log.find("ERROR: [line 7] \"tls\": "), std::string::npos) << log;
+  EXPECT_NE(log.find("ERROR: [line 8] \"TLS https://x\": unknown resource type\n"), std::string::npos);
+  EXPECT_NE(log.find("ERROR: [line 9] \"Certificate c.pem\": unknown resource type\n"), std::string::npos);
+  EXPECT_NE(log.find("ERROR: [line 10] \"\\ufeffcertificate c.pem\": unknown resource type\n"),
+            std::string::npos) << log;
+  EXPECT_NE(log.find("ERROR: [line 11] \"certificates a\": open s a: no such file or directory\n"),
+            std::string::npos) << log;
+  EXPECT_NE(log.find("ERROR: [line 12] \"cloudflare:bearer" + std::string(15, '*') + "WXYZ\": "), std::string::npos)
+      << log;
+  EXPECT_NE(log.find("ERROR: [line 13] \"gandi.net:bearer***\": "), std::string::npos) << log;
+  EXPECT_NE(log.find("ERROR: [line 14] \"certificate https://user:***@[::1:bad/c.pem\": parse "
+                     "\"https://user:***@[::1:bad/c.pem\": "), std::string::npos) << log;
+  EXPECT_EQ(log.find("hunter2"), std::string::npos);
+  EXPECT_EQ(log.find("secret-token"), std::string::npos);
+  EXPECT_EQ(ReportHeads(r.out), (std::vector<std::string>{
+                                    "list.txt:6   2024-06-30 legacy.example.org, expired",
+                                    "list.txt:15  2024-06-30 legacy.example.org, expired",
+                                })) << r.out;
+}
+
+TEST(ResourceList, StandardInputIsNamedByAHyphen) {
+  const std::string pem = ReadSource("examples/legacy.example.org.pem");
+  TempDir dir;
+  dir.Write("c.pem", pem);
+  const auto r = RunLapsewatch({"-input", "-"}, {.cwd = dir.path(), .stdin_data = "\n\ncertificate c.pem\n"});
+  EXPECT_EQ(r.exit_status, 0);
+  EXPECT_EQ(r.err, "");
+  EXPECT_TRUE(r.out.starts_with("-:3   2024-06-30 legacy.example.org, expired ")) << r.out;
+
+  // "--" and " -" name files.
+  for (std::string name : {"--", " -"}) {
+    const auto file = RunLapsewatch({"-input", name}, {.cwd = dir.path(), .stdin_data = "x\n"});
+    EXPECT_EQ(file.exit_status, 1);
+    EXPECT_NE(file.err.find("open " + name + ": no such file or directory\n"), std::string::npos);
+  }
+}
+
+TEST(ResourceList, EmptyAndCommentOnlyListsReportNothing) {
+  TempDir dir;
+  for (std::string content : {"", "\n\n", "# a\n  # b\n"}) {
+    dir.Write("l.txt", content);
+    const auto r = RunLapsewatch({"-input", "l.txt"}, {.cwd = dir.path()});
+    EXPECT_EQ(r.exit_status, 0);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, "");
+  }
+}
+
+TEST(ResourceList, TooLongLineEndsTheRun) {
+  TempDir dir;
+  struct Case {
+    std::string content;
+    std::string log;
+  } cases[] = {
+      {"# ok\n" + std::string(4096, 'a') + "\n", "line 2 is too long\n"},
+      {"#" + std::string(4200, 'c') + "\n", "line 1 is too long\n"},
+      {"certificate x\r" + std::string(4100, ' ') + "\r", "line 1 is too long\n"},
+      {"certificate nope\n" + std::string(4095, '#') + "\r\n", "line 2 is too long\n"},
+  };
+  for (const Case& c : cases) {
+    dir.Write("l.txt", c.content);
+    const auto r = RunLapsewatch({"-input", "l.txt"}, {.cwd = dir.path()});
+    EXPECT_EQ(r.exit_status, 1);
+    EXPECT_EQ(r.out, "");
+    EXPECT_TRUE(StripLogTimes(r.err).ends_with(c.log)) << r.err;
+  }
+  // The largest lines that fit are read.
+  dir.Write("l.txt", "#" + std::string(4094, 'x') + "\n#" + std::string(4093, 'y') + "\r\n");
+  EXPECT_EQ(RunLapsewatch({"-input", "l.txt"}, {.cwd = dir.path()}).exit_status, 0);
+}
+
+}  // namespace
