@@ -6,7 +6,7 @@
 
 #include <cerrno>
 
-namespace fixture {
+namespace testing_support {
 namespace {
 
 // Copies bytes both ways until either side closes or the listener stops.
@@ -112,4 +112,4 @@ void ConnectProxy::Serve(int fd) {
   close(upstream);
 }
 
-}  // namespace fixture
+}  // namespace testing_support

@@ -10,7 +10,7 @@
 
 #include "testing/tcp_listener.h"
 
-namespace fixture {
+namespace testing_support {
 
 class ConnectProxy {
  public:
@@ -37,4 +37,4 @@ class ConnectProxy {
   std::unique_ptr<TcpListener> listener_;
 };
 
-}  // namespace fixture
+}  // namespace testing_support

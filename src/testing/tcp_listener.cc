@@ -11,7 +11,7 @@
 #include <cerrno>
 #include <stdexcept>
 
-namespace fixture {
+namespace testing_support {
 
 TcpListener::TcpListener(Handler handler) : handler_(std::move(handler)) {
   listen_fd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
@@ -100,4 +100,4 @@ bool WriteAll(int fd, const char* data, size_t size) {
   return true;
 }
 
-}  // namespace fixture
+}  // namespace testing_support

@@ -10,7 +10,7 @@
 #include <thread>
 #include <vector>
 
-namespace fixture {
+namespace testing_support {
 
 class TcpListener {
  public:
@@ -54,4 +54,4 @@ int ConnectLoopback(int port);
 // Writes all of `data`; false when the peer is gone.
 bool WriteAll(int fd, const char* data, size_t size);
 
-}  // namespace fixture
+}  // namespace testing_support

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-namespace fixture {
+namespace testing_support {
 
 // A certificate with its private key, both PEM.
 struct IssuedCertificate {
@@ -33,33 +33,4 @@ class TestCa {
   IssuedCertificate ca_;
 };
 
-// A temporary directory removed with everything in it.
-class TempDir {
- public:
-  TempDir();
-  ~TempDir();
-  TempDir(const TempDir&) = delete;
-  TempDir& operator=(const TempDir&) = delete;
-
-  const std::string& path() const { return path_; }
-  // Writes a file below the directory and returns its path.
-  std::string Write(const std::string& name, const std::string& content) const;
-
- private:
-  std::string path_;
-};
-
-// Sets an environment variable for the life of the object, then restores the old value.
-class ScopedEnv {
- public:
-  ScopedEnv(const char* name, const std::optional<std::string>& value);
-  ~ScopedEnv();
-  ScopedEnv(const ScopedEnv&) = delete;
-  ScopedEnv& operator=(const ScopedEnv&) = delete;
-
- private:
-  std::string name_;
-  std::optional<std::string> old_;
-};
-
-}  // namespace fixture
+}  // namespace testing_support

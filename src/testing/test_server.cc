@@ -9,7 +9,7 @@
 #include <cerrno>
 #include <stdexcept>
 
-namespace fixture {
+namespace testing_support {
 namespace {
 
 bool EqualFold(std::string_view a, std::string_view b) {
@@ -256,4 +256,4 @@ void TestServer::Serve(int fd, int connection) {
   }
 }
 
-}  // namespace fixture
+}  // namespace testing_support

@@ -14,7 +14,7 @@
 #include "testing/tcp_listener.h"
 #include "testing/test_ca.h"
 
-namespace fixture {
+namespace testing_support {
 
 using HeaderList = std::vector<std::pair<std::string, std::string>>;
 
@@ -80,4 +80,4 @@ class TestServer {
 // A gzip member holding `data` uncompressed.
 std::string Gzip(std::string_view data);
 
-}  // namespace fixture
+}  // namespace testing_support
