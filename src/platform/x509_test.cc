@@ -74,7 +74,8 @@ TEST(X509Test, NotAfterCoversUtcTimeCenturiesAndGeneralizedTime) {
     ASSERT_TRUE(info.has_value()) << text << ": " << info.error().message;
     EXPECT_EQ(info->not_after, want) << text;
   }
-  const Result<CertificateInfo> last = ParseCertificate(MakeCert(WithNotAfter("99991231235959Z")).der);
+  const Result<CertificateInfo> last =
+      ParseCertificate(MakeCert(WithNotAfter("99991231235959Z")).der);
   ASSERT_TRUE(last.has_value());
   EXPECT_EQ(FormatDate(last->not_after), "9999-12-31");
 }
