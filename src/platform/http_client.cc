@@ -223,7 +223,12 @@ struct HttpTransfer {
 
   std::string VerifyReason(long verify) const {
     switch (verify) {
-      case X509_V_OK:  // the chain verified, so the host name did not match
+      // The chain verified and libcurl's own host name check failed (it reports that as an
+      // unspecified error), or OpenSSL's check did.
+      case X509_V_OK:
+      case X509_V_ERR_UNSPECIFIED:
+      case X509_V_ERR_HOSTNAME_MISMATCH:
+      case X509_V_ERR_IP_ADDRESS_MISMATCH:
         return "x509: certificate is not valid for " + hostname;
       case X509_V_ERR_CERT_HAS_EXPIRED:
       case X509_V_ERR_CERT_NOT_YET_VALID:

@@ -106,7 +106,10 @@ void ConnectProxy::Serve(int fd) {
     ok = WriteAll(fd, kEstablished, sizeof kEstablished - 1) &&
          WriteAll(upstream, head.data() + head.find("\r\n\r\n") + 4, head.size() - head.find("\r\n\r\n") - 4);
   } else {
-    ok = WriteAll(upstream, head.data(), head.size());
+    // One request per connection, so that every forwarded request is seen and recorded.
+    size_t end = head.find("\r\n\r\n");
+    std::string forwarded = head.substr(0, end) + "\r\nConnection: close" + head.substr(end);
+    ok = WriteAll(upstream, forwarded.data(), forwarded.size());
   }
   if (ok) Pipe(fd, upstream, *listener_);
   close(upstream);

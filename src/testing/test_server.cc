@@ -226,7 +226,8 @@ void TestServer::Serve(int fd, int connection) {
     }
 
     Reply reply = handler_(request);
-    bool close = reply.close || options_.close_every_connection;
+    bool close = reply.close || options_.close_every_connection ||
+                 EqualFold(request.Header("Connection").value_or(""), "close");
     if (reply.header_delay.count() > 0 && !listener_->SleepFor(reply.header_delay)) return;
     std::string body = reply.gzip ? Gzip(reply.body) : reply.body;
     std::string out = "HTTP/1.1 " + std::to_string(reply.status) + " " + reply.reason + "\r\n";
