@@ -318,21 +318,16 @@ TEST_F(HttpTest, CertificateVerificationFailures) {
   testing_support::LeafOptions other_name;
   other_name.dns_names = {"other.test"};
   other_name.ip_addresses = {};
-  const struct {
-    TestServer::Options options;
-    std::string reason;
-  } cases[] = {
-      {{stranger.Issue({}), false}, "x509: certificate signed by unknown authority"},
-      {Tls(expired), "x509: certificate has expired or is not yet valid"},
-      {Tls(other_name), "x509: certificate is not valid for 127.0.0.1"},
-  };
-  for (const auto& c : cases) {
-    TestServer server(c.options, [](const ReceivedRequest&) { return Ok(); });
+  auto check = [&](TestServer::Options options, const std::string& reason) {
+    TestServer server(std::move(options), [](const ReceivedRequest&) { return Ok(); });
     auto response = Get(server.Url());
     ASSERT_FALSE(response.has_value());
-    EXPECT_EQ(response.error().message, "Get \"" + server.Url() + "\": tls: failed to verify certificate: " + c.reason);
+    EXPECT_EQ(response.error().message, "Get \"" + server.Url() + "\": tls: failed to verify certificate: " + reason);
     EXPECT_TRUE(server.requests().empty());
-  }
+  };
+  check({stranger.Issue({}), false}, "x509: certificate signed by unknown authority");
+  check(Tls(expired), "x509: certificate has expired or is not yet valid");
+  check(Tls(other_name), "x509: certificate is not valid for 127.0.0.1");
 }
 
 TEST_F(HttpTest, TrustStoreIsReadAtTheFirstHttpsRequestOnly) {
