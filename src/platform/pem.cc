@@ -1,0 +1,155 @@
+#include "platform/pem.h"
+
+#include <cstdint>
+#include <vector>
+
+// Written by hand: OpenSSL's PEM reader gives up on a good block that follows a BEGIN line without
+// its END, and its base64 decoder accepts '=' in the middle of the text.
+
+namespace platform {
+namespace {
+
+constexpr std::string_view kBeginPrefix = "-----BEGIN ";
+constexpr std::string_view kEndPrefix = "-----END ";
+constexpr std::string_view kDashes = "-----";
+
+bool IsLineSpace(char c) { return c == ' ' || c == '\t' || c == '\r'; }
+
+std::string_view TrimRight(std::string_view s) {
+  while (!s.empty() && IsLineSpace(s.back())) s.remove_suffix(1);
+  return s;
+}
+
+// The label of an encapsulation boundary "<prefix><label>-----" (trailing blanks allowed).
+std::optional<std::string_view> BoundaryLabel(std::string_view line, std::string_view prefix) {
+  line = TrimRight(line);
+  if (line.size() < prefix.size() + kDashes.size() || !line.starts_with(prefix) ||
+      !line.ends_with(kDashes)) {
+    return std::nullopt;
+  }
+  return line.substr(prefix.size(), line.size() - prefix.size() - kDashes.size());
+}
+
+// Splits a text into lines at LF; a CR before the LF stays on the line and counts as a blank.
+class LineCursor {
+ public:
+  explicit LineCursor(std::string_view text) : rest_(text) {}
+
+  bool Next(std::string_view& line) {
+    if (done_) return false;
+    const size_t lf = rest_.find('\n');
+    if (lf == std::string_view::npos) {
+      line = rest_;
+      done_ = true;
+    } else {
+      line = rest_.substr(0, lf);
+      rest_.remove_prefix(lf + 1);
+    }
+    return true;
+  }
+
+ private:
+  std::string_view rest_;
+  bool done_ = false;
+};
+
+bool IsHeaderLine(std::string_view line) { return line.find(':') != std::string_view::npos; }
+
+// The body between the boundaries: optional "key: value" header lines (with continuation lines
+// that start with a blank) ended by an empty line or by the first base64 line, then base64.
+std::optional<std::string> DecodeBody(const std::vector<std::string_view>& lines) {
+  size_t i = 0;
+  if (!lines.empty() && IsHeaderLine(lines[0])) {
+    while (i < lines.size()) {
+      const std::string_view line = TrimRight(lines[i]);
+      if (line.empty()) {
+        ++i;
+        break;
+      }
+      if (!IsHeaderLine(line) && line[0] != ' ' && line[0] != '\t') break;
+      ++i;
+    }
+  }
+  std::string text;
+  for (; i < lines.size(); ++i) {
+    text.append(lines[i]);
+    text.push_back('\n');
+  }
+  return DecodeBase64(text);
+}
+
+int Base64Value(char c) {
+  if (c >= 'A' && c <= 'Z') return c - 'A';
+  if (c >= 'a' && c <= 'z') return c - 'a' + 26;
+  if (c >= '0' && c <= '9') return c - '0' + 52;
+  if (c == '+') return 62;
+  if (c == '/') return 63;
+  return -1;
+}
+
+}  // namespace
+
+std::optional<std::string> DecodeBase64(std::string_view text) {
+  std::string out;
+  out.reserve(text.size() / 4 * 3 + 3);
+  uint32_t acc = 0;
+  int digits = 0;  // data characters in the current group of four
+  int pad = 0;
+  for (const char c : text) {
+    if (c == ' ' || c == '\t' || c == '\r' || c == '\n') continue;
+    if (c == '=') {
+      if (++pad > 2) return std::nullopt;
+      continue;
+    }
+    if (pad != 0) return std::nullopt;  // data after padding
+    const int v = Base64Value(c);
+    if (v < 0) return std::nullopt;
+    acc = (acc << 6) | static_cast<uint32_t>(v);
+    if (++digits == 4) {
+      out.push_back(static_cast<char>(acc >> 16));
+      out.push_back(static_cast<char>((acc >> 8) & 0xff));
+      out.push_back(static_cast<char>(acc & 0xff));
+      acc = 0;
+      digits = 0;
+    }
+  }
+  if (pad == 0) {
+    if (digits != 0) return std::nullopt;
+  } else if (digits + pad != 4) {
+    return std::nullopt;
+  } else if (digits == 2) {
+    out.push_back(static_cast<char>(acc >> 4));
+  } else {  // three digits, one pad
+    out.push_back(static_cast<char>(acc >> 10));
+    out.push_back(static_cast<char>((acc >> 2) & 0xff));
+  }
+  return out;
+}
+
+std::optional<std::string> FirstPemBlock(std::string_view content) {
+  LineCursor cursor(content);
+  std::string_view line;
+  bool have_line = cursor.Next(line);
+  while (have_line) {
+    const std::optional<std::string_view> label = BoundaryLabel(line, kBeginPrefix);
+    have_line = cursor.Next(line);
+    if (!label) continue;
+
+    // Inside a block: gather the body up to an END line. A new BEGIN line abandons this block
+    // (it had no END) and is looked at again by the outer loop.
+    std::vector<std::string_view> body;
+    while (have_line && !BoundaryLabel(line, kBeginPrefix) && !BoundaryLabel(line, kEndPrefix)) {
+      body.push_back(line);
+      have_line = cursor.Next(line);
+    }
+    if (!have_line) return std::nullopt;
+    const std::optional<std::string_view> end_label = BoundaryLabel(line, kEndPrefix);
+    if (!end_label) continue;  // a BEGIN line: start over there
+    have_line = cursor.Next(line);
+    if (*end_label != *label) continue;
+    if (std::optional<std::string> decoded = DecodeBody(body)) return decoded;
+  }
+  return std::nullopt;
+}
+
+}  // namespace platform

@@ -1,0 +1,171 @@
+#include "testing/cert_factory.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+
+#include <openssl/bio.h>
+#include <openssl/err.h>
+#include <openssl/evp.h>
+#include <openssl/pem.h>
+#include <openssl/x509.h>
+#include <openssl/x509v3.h>
+
+namespace testsupport {
+namespace {
+
+template <auto Free>
+struct Deleter {
+  template <typename T>
+  void operator()(T* p) const {
+    Free(p);
+  }
+};
+using X509Ptr = std::unique_ptr<X509, Deleter<X509_free>>;
+using KeyPtr = std::unique_ptr<EVP_PKEY, Deleter<EVP_PKEY_free>>;
+using BioPtr = std::unique_ptr<BIO, Deleter<BIO_free>>;
+using TimePtr = std::unique_ptr<ASN1_TIME, Deleter<ASN1_TIME_free>>;
+using IntegerPtr = std::unique_ptr<ASN1_INTEGER, Deleter<ASN1_INTEGER_free>>;
+using ExtensionPtr = std::unique_ptr<X509_EXTENSION, Deleter<X509_EXTENSION_free>>;
+
+[[noreturn]] void Die(const char* what) {
+  std::fprintf(stderr, "cert_factory: %s failed\n", what);
+  ERR_print_errors_fp(stderr);
+  std::abort();
+}
+
+void Check(bool ok, const char* what) {
+  if (!ok) Die(what);
+}
+
+std::string BioText(BIO* bio) {
+  char* data = nullptr;
+  const long size = BIO_get_mem_data(bio, &data);
+  return std::string(data, static_cast<size_t>(size));
+}
+
+KeyPtr NewKey(KeyKind kind) {
+  KeyPtr key(kind == KeyKind::kRsa ? EVP_RSA_gen(2048) : EVP_EC_gen("P-256"));
+  Check(key != nullptr, "key generation");
+  return key;
+}
+
+TimePtr Time(const std::string& text) {
+  TimePtr t(ASN1_TIME_new());
+  Check(t && ASN1_TIME_set_string(t.get(), text.c_str()) == 1, "ASN.1 time");
+  return t;
+}
+
+X509Ptr ReadCert(const std::string& der) {
+  const auto* p = reinterpret_cast<const unsigned char*>(der.data());
+  X509Ptr cert(d2i_X509(nullptr, &p, static_cast<long>(der.size())));
+  Check(cert != nullptr, "reading the issuer certificate");
+  return cert;
+}
+
+KeyPtr ReadKey(const std::string& pem) {
+  BioPtr bio(BIO_new_mem_buf(pem.data(), static_cast<int>(pem.size())));
+  KeyPtr key(PEM_read_bio_PrivateKey(bio.get(), nullptr, nullptr, nullptr));
+  Check(key != nullptr, "reading the issuer key");
+  return key;
+}
+
+}  // namespace
+
+TestCert MakeCert(const CertSpec& spec, const TestCert* issuer) {
+  const KeyPtr key = NewKey(spec.key);
+  X509Ptr cert(X509_new());
+  Check(cert && X509_set_version(cert.get(), X509_VERSION_3), "X509_set_version");
+
+  IntegerPtr serial(ASN1_INTEGER_new());
+  Check(serial && ASN1_INTEGER_set_int64(serial.get(), spec.serial) == 1 &&
+            X509_set_serialNumber(cert.get(), serial.get()) == 1,
+        "serial number");
+
+  X509_NAME* subject = X509_get_subject_name(cert.get());
+  const auto add_entry = [&](int nid, const std::string& value) {
+    Check(X509_NAME_add_entry_by_NID(subject, nid, MBSTRING_UTF8,
+                                     reinterpret_cast<const unsigned char*>(value.c_str()), -1,
+                                     -1, 0) == 1,
+          "subject entry");
+  };
+  if (!spec.organization.empty()) add_entry(NID_organizationName, spec.organization);
+  for (const std::string& cn : spec.common_names) add_entry(NID_commonName, cn);
+
+  Check(X509_set1_notBefore(cert.get(), Time(spec.not_before).get()) == 1, "notBefore");
+  Check(X509_set1_notAfter(cert.get(), Time(spec.not_after).get()) == 1, "notAfter");
+  Check(X509_set_pubkey(cert.get(), key.get()) == 1, "X509_set_pubkey");
+
+  X509Ptr issuer_cert;
+  KeyPtr issuer_key;
+  if (issuer) {
+    issuer_cert = ReadCert(issuer->der);
+    issuer_key = ReadKey(issuer->key_pem);
+  }
+  X509* signer_cert = issuer ? issuer_cert.get() : cert.get();
+  EVP_PKEY* signer_key = issuer ? issuer_key.get() : key.get();
+  Check(X509_set_issuer_name(cert.get(), X509_get_subject_name(signer_cert)) == 1, "issuer name");
+
+  X509V3_CTX ctx;
+  X509V3_set_ctx(&ctx, signer_cert, cert.get(), nullptr, nullptr, 0);
+  for (const auto& [name, value] : spec.extensions) {
+    ExtensionPtr ext(X509V3_EXT_nconf(nullptr, &ctx, name.c_str(), value.c_str()));
+    Check(ext != nullptr, "extension");
+    Check(X509_add_ext(cert.get(), ext.get(), -1) == 1, "X509_add_ext");
+  }
+  Check(X509_sign(cert.get(), signer_key, EVP_sha256()) > 0, "X509_sign");
+
+  TestCert out;
+  unsigned char* der = nullptr;
+  const int der_size = i2d_X509(cert.get(), &der);
+  Check(der_size > 0, "i2d_X509");
+  out.der.assign(reinterpret_cast<const char*>(der), static_cast<size_t>(der_size));
+  OPENSSL_free(der);
+
+  BioPtr pem(BIO_new(BIO_s_mem()));
+  Check(pem && PEM_write_bio_X509(pem.get(), cert.get()) == 1, "PEM_write_bio_X509");
+  out.pem = BioText(pem.get());
+  BioPtr key_pem(BIO_new(BIO_s_mem()));
+  Check(key_pem && PEM_write_bio_PrivateKey(key_pem.get(), key.get(), nullptr, nullptr, 0,
+                                            nullptr, nullptr) == 1,
+        "PEM_write_bio_PrivateKey");
+  out.key_pem = BioText(key_pem.get());
+  return out;
+}
+
+CertSpec CaSpec(std::string common_name) {
+  CertSpec spec;
+  spec.common_names = {std::move(common_name)};
+  spec.extensions = {{"basicConstraints", "critical,CA:TRUE"},
+                     {"keyUsage", "critical,keyCertSign,cRLSign"},
+                     {"subjectKeyIdentifier", "hash"}};
+  return spec;
+}
+
+CertSpec LocalhostSpec(std::string common_name) {
+  CertSpec spec;
+  spec.serial = 2;
+  spec.common_names = {std::move(common_name)};
+  spec.extensions = {{"basicConstraints", "CA:FALSE"},
+                     {"keyUsage", "critical,digitalSignature,keyEncipherment"},
+                     {"extendedKeyUsage", "serverAuth"},
+                     {"subjectAltName", "DNS:localhost,IP:127.0.0.1"},
+                     {"subjectKeyIdentifier", "hash"},
+                     {"authorityKeyIdentifier", "keyid:always"}};
+  return spec;
+}
+
+std::string Asn1Time(const platform::Instant& t) {
+  const platform::CivilTime c = platform::ToCivil(platform::Instant{t.unix_seconds, 0, 0});
+  char buf[32];
+  if (c.year >= 1950 && c.year <= 2049) {
+    std::snprintf(buf, sizeof buf, "%02d%02d%02d%02d%02d%02dZ", static_cast<int>(c.year % 100),
+                  c.month, c.day, c.hour, c.minute, c.second);
+  } else {
+    std::snprintf(buf, sizeof buf, "%04lld%02d%02d%02d%02d%02dZ",
+                  static_cast<long long>(c.year), c.month, c.day, c.hour, c.minute, c.second);
+  }
+  return buf;
+}
+
+}  // namespace testsupport
