@@ -1,1 +1,80 @@
-int RunLapsewatch(int, char**) { return 0; }
+#include "driver.h"
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "core/flags.h"
+#include "help.h"
+#include "lapsewatch.h"
+#include "platform/context.h"
+#include "platform/file.h"
+#include "platform/flag_set.h"
+#include "platform/line_reader.h"
+#include "platform/log.h"
+#include "platform/text.h"
+#include "report.h"
+
+namespace {
+
+constexpr const char kVersion[] = "1.2.0";
+
+// Reads the resource list line by line, checking each resource line in turn.
+std::vector<ExpiringResource> CheckAll(int fd, const std::string& name) {
+  const platform::Context ctx = platform::Context::Background();
+  std::vector<ExpiringResource> results;
+  platform::LineReader reader(fd, name);
+  int line_number = 0;
+  for (;;) {
+    auto line = reader.Next();
+    if (line && line->end) break;
+    ++line_number;
+    if (!line) platform::Fatal(line.error().message);
+    if (line->too_long) platform::Fatal("line " + std::to_string(line_number) + " is too long");
+    const std::string text(platform::TrimSpace(line->text));
+    if (text.empty() || text.front() == '#') continue;
+    resource::CheckResult result = lapsewatch(ctx, text);
+    if (result.error) {
+      platform::Log("ERROR: [line " + std::to_string(line_number) + "] " + QuotedLogLine(text) +
+                    ": " + result.error->message);
+      continue;
+    }
+    results.push_back(ExpiringResource{line_number, std::move(result.name), result.expires});
+  }
+  return results;
+}
+
+}  // namespace
+
+int RunLapsewatch(int argc, char** argv) {
+  platform::FlagSet& flags = platform::CommandLine();
+  flags.SetName(platform::ProgramName(argc, argv));
+  std::string input = "lapsewatch.txt";
+  flags.StringVar(&input, "input", "path to text file listing resources to check (hypen for stdin).");
+
+  static core::Flags shell;  // the options stay bound to it for the whole process
+  shell.Version = kVersion;
+  shell.Usage = std::string(HelpText());
+  if (auto set = shell.Set(flags); !set) platform::Fatal(set.error().message);
+
+  std::vector<std::string> args;
+  for (int i = 1; i < argc; ++i) args.emplace_back(argv[i]);
+  (void)flags.Parse(args);
+  if (auto handled = shell.Handle(flags); !handled) platform::Fatal(handled.error().message);
+
+  std::vector<ExpiringResource> results;
+  if (input == "-") {
+    results = CheckAll(STDIN_FILENO, "/dev/stdin");
+  } else {
+    auto file = platform::OpenForReading(input);
+    if (!file) {
+      flags.Usage()();
+      platform::Fatal(file.error().message);
+    }
+    results = CheckAll(file->get(), input);
+  }
+  WriteReport(results, input, stdout);
+  return 0;
+}

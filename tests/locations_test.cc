@@ -2,6 +2,10 @@
 // schemes and the errors users see.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 
@@ -76,13 +80,25 @@ TEST(Locations, LocalPathsAndTheirErrors) {
 }
 
 TEST(Locations, UnreadableFileIsPermissionDenied) {
-  if (geteuid() == 0) GTEST_SKIP() << "root reads every file";
   TempDir dir;
+  chmod(dir.path().c_str(), 0755);
   const std::string path = dir.Write("secret.pem", ExamplePem());
   chmod(path.c_str(), 0);
   dir.Write("list.txt", "certificate secret.pem\n");
-  const auto r = RunLapsewatch({"-input", "list.txt"}, {.cwd = dir.path()});
-  EXPECT_NE(StripLogTimes(r.err).find(": open secret.pem: permission denied\n"), std::string::npos);
+  chmod((dir.path() + "/list.txt").c_str(), 0644);
+  std::vector<std::string> argv{LAPSEWATCH_BINARY, "-input", "list.txt"};
+  if (geteuid() == 0) {
+    // Root reads every file: run a copy of the binary (the build tree may be closed to others)
+    // as the unprivileged user instead.
+    argv[0] = dir.path() + "/lapsewatch";
+    std::filesystem::copy_file(LAPSEWATCH_BINARY, argv[0]);
+    chmod(argv[0].c_str(), 0755);
+    argv.insert(argv.begin(), {"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"});
+  }
+  const auto r = testing_support::RunProgram(argv, {.cwd = dir.path()});
+  EXPECT_EQ(r.exit_status, 0) << r.err;
+  EXPECT_NE(StripLogTimes(r.err).find("\"certificate secret.pem\": open secret.pem: permission denied\n"),
+            std::string::npos) << r.err;
 }
 
 }  // namespace

@@ -37,10 +37,10 @@ TEST(ResourceList, BundledExampleIsSortedWithNothingOnStandardError) {
   EXPECT_EQ(r.exit_status, 0);
   EXPECT_EQ(r.err, "");
   EXPECT_EQ(ReportHeads(r.out), (std::vector<std::string>{
-                                    "examples/lapsewatch.txt:15  2024-06-30 legacy.example.org, expired",
-                                    "examples/lapsewatch.txt:12  2027-01-15 mail.example.net, expires",
-                                    "examples/lapsewatch.txt:9   2027-03-01 www.example.com, expires",
-                                    "examples/lapsewatch.txt:18  2035-01-01 vpn.example.com, expires",
+                                    "examples/lapsewatch.txt:12  2024-06-30 legacy.example.org, expired",
+                                    "examples/lapsewatch.txt:9   2027-01-15 mail.example.net, expires",
+                                    "examples/lapsewatch.txt:6   2027-03-01 www.example.com, expires",
+                                    "examples/lapsewatch.txt:15  2035-01-01 vpn.example.com, expires",
                                 }));
 }
 
@@ -52,7 +52,7 @@ TEST(ResourceList, LinesAreCountedDispatchedAndLogged) {
       "\n"
       "   # indented comment\n"
       "\t\n"
-      "certificate c.pem # not a comment\n"  // line 5: the whole rest is the location
+      "certificate c.pem # not a comment\n"  // line 5: a resource line; "#" ends the path
       "certificate c.pem\r\n"                // line 6
       "tls\n"                                // line 7
       "TLS https://x\n"
@@ -67,8 +67,8 @@ TEST(ResourceList, LinesAreCountedDispatchedAndLogged) {
   const auto r = RunLapsewatch({"-input", "list.txt"}, {.cwd = dir.path()});
   EXPECT_EQ(r.exit_status, 0);
   const std::string log = StripLogTimes(r.err);
-  EXPECT_NE(log.find("ERROR: [line 5] \"certificate c.pem # not a comment\": open c.pem # not a "
-                     "comment: no such file or directory\n"), std::string::npos) << log;
+  EXPECT_NE(log.find("ERROR: [line 5] \"certificate c.pem # not a comment\": open c.pem : no such "
+                     "file or directory\n"), std::string::npos) << log;
   EXPECT_NE(log.find("ERROR: [line 7] \"tls\": "), std::string::npos) << log;
   EXPECT_NE(log.find("ERROR: [line 8] \"TLS https://x\": unknown resource type\n"), std::string::npos);
   EXPECT_NE(log.find("ERROR: [line 9] \"Certificate c.pem\": unknown resource type\n"), std::string::npos);

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <iterator>
+
 #include "platform/text.h"
 
 namespace platform {
@@ -216,6 +219,33 @@ TEST(UrlString, RoundTripKeepsEveryPart) {
     EXPECT_EQ(Describe(*second), Describe(*first)) << Quote(in) << " -> " << Quote(written);
     EXPECT_EQ(second->String(), written) << Quote(in);
   }
+}
+
+// Locations built from the characters that matter to the grammar: whatever parses must write
+// back to text that parses to the same parts.
+TEST(UrlString, RoundTripHoldsForGeneratedLocations) {
+  static constexpr std::string_view kPieces[] = {
+      "a", "Z", "9", "+", "-", ".", ":", "/", "//", "?", "#", "@", "%", "%2F", "%25", "%41", "%C3%A9",
+      "[", "]", "[::1]", "%25en0", " ", "*", ";", "=", "&", "!", "~", "_", "\xc3\xa9", "http:", "s:"};
+  std::uint32_t state = 12345;
+  const auto next = [&state] {
+    state = state * 1664525u + 1013904223u;
+    return state >> 8;
+  };
+  int parsed = 0;
+  for (int n = 0; n < 50000; ++n) {
+    std::string in;
+    const unsigned length = next() % 9;
+    for (unsigned i = 0; i < length; ++i) in += kPieces[next() % std::size(kPieces)];
+    const Result<Url> first = ParseLocation(in);
+    if (!first) continue;
+    ++parsed;
+    const std::string written = first->String();
+    const Result<Url> second = ParseLocation(written);
+    ASSERT_TRUE(second) << Quote(in) << " -> " << Quote(written) << ": " << second.error().message;
+    ASSERT_EQ(Describe(*second), Describe(*first)) << Quote(in) << " -> " << Quote(written);
+  }
+  EXPECT_GT(parsed, 10000);
 }
 
 TEST(UrlString, RedactedMasksOnlyThePassword) {

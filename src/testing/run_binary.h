@@ -7,9 +7,9 @@
 namespace testing_support {
 
 struct RunOptions {
-  std::string cwd;                  // empty: the test's own
-  std::string stdin_data;           // written to the child's standard input
-  std::vector<std::string> env;     // "NAME=value" entries added to (or replacing in) the environment
+  std::string cwd = {};             // empty: the test's own
+  std::string stdin_data = {};      // written to the child's standard input
+  std::vector<std::string> env = {};  // "NAME=value" entries added to (or replacing in) the environment
 };
 
 struct RunResult {

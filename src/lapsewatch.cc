@@ -1,0 +1,49 @@
+#include "lapsewatch.h"
+
+#include <array>
+
+#include "platform/text.h"
+#include "resource/certificate.h"
+#include "settings.h"
+
+namespace {
+
+using Check = resource::CheckResult (*)(const platform::Context&, std::string_view);
+
+resource::CheckResult NotYetSupported(const platform::Context&, std::string_view) {
+  return resource::CheckResult::Failure({"this resource type is not supported yet"});
+}
+
+struct Keyword {
+  std::string_view text;
+  Check check;
+  bool bearer;  // its argument is a secret
+};
+
+// Compared in this order; the first keyword the line begins with decides.
+constexpr std::array<Keyword, 4> kKeywords{{
+    {"cloudflare:bearer", NotYetSupported, true},
+    {settings::kGandiKeyword, NotYetSupported, true},
+    {"certificate", resource::CheckCertificate, false},
+    {"tls", NotYetSupported, false},
+}};
+
+}  // namespace
+
+resource::CheckResult lapsewatch(const platform::Context& ctx, std::string_view line) {
+  for (const Keyword& k : kKeywords) {
+    if (line.starts_with(k.text)) {
+      return k.check(ctx, platform::TrimSpace(line.substr(k.text.size())));
+    }
+  }
+  return resource::CheckResult::Failure({"unknown resource type"});
+}
+
+std::string QuotedLogLine(std::string_view line) {
+  for (const Keyword& k : kKeywords) {
+    if (k.bearer && line.starts_with(k.text)) {
+      return platform::Quote(std::string(k.text) + platform::RedactToken(line.substr(k.text.size())));
+    }
+  }
+  return platform::Quote(platform::MaskPassword(line));
+}

@@ -1,0 +1,14 @@
+// Dispatch of one resource line to the check its keyword names.
+#pragma once
+
+#include <string_view>
+
+#include "platform/context.h"
+#include "resource/check_result.h"
+
+// Takes a trimmed resource line (not empty, not a comment) and returns its check's result.
+resource::CheckResult lapsewatch(const platform::Context& ctx, std::string_view line);
+
+// The line as the error log shows it: a bearer keyword's argument redacted, any other line
+// with its URL password masked, then quoted.
+std::string QuotedLogLine(std::string_view line);
