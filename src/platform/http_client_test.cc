@@ -349,3 +349,26 @@ TEST_F(HttpTest, PlainHttpIsNotTls) {
 
 }  // namespace
 }  // namespace platform
+
+namespace platform {
+namespace {
+
+using testing_support::ReceivedRequest;
+using testing_support::Reply;
+using testing_support::TestServer;
+
+TEST(HttpTrustStoreLive, CertificateDirectoryFilesCountWhateverTheirNames) {
+  testing_support::TestCa ca;
+  testing_support::TempDir dir;
+  dir.Write("anchors/my-company-root", ca.cert_pem());
+  HttpClientOptions options;
+  options.trust_store.directories = {dir.path() + "/anchors"};
+  HttpClient client(options);
+  TestServer server({ca.Issue({}), false}, [](const ReceivedRequest&) { return Reply{}; });
+  auto response = client.Get(Context::Background().WithTimeout(std::chrono::seconds(5)), server.Url(), {});
+  ASSERT_TRUE(response.has_value()) << response.error().message;
+  EXPECT_EQ(response->status(), 200);
+}
+
+}  // namespace
+}  // namespace platform

@@ -74,7 +74,7 @@ TEST_F(CheckTls, ReportsTheServersCertificate) {
   EXPECT_FALSE(r.expires.IsZero());
 
   LeafOptions no_cn;
-  no_cn.common_name.reset();
+  no_cn.has_common_name = false;
   Endpoint anonymous = Serve(no_cn, [](const ReceivedRequest&) { return Status(204); });
   r = CheckTLS(platform::Context::Background(), anonymous.server->Url());
   ASSERT_FALSE(r.error.has_value()) << Error(r);

@@ -61,7 +61,7 @@ void AddExtension(X509* cert, X509* issuer, int nid, const std::string& value) {
   Check(ext != nullptr && X509_add_ext(cert, ext.get(), -1), "extension");
 }
 
-CertPtr NewCert(EVP_PKEY* key, const std::optional<std::string>& cn, int64_t not_before,
+CertPtr NewCert(EVP_PKEY* key, const std::string* cn, int64_t not_before,
                 int64_t not_after) {
   CertPtr cert(X509_new());
   Check(cert && X509_set_version(cert.get(), 2), "version");
@@ -89,7 +89,7 @@ CertPtr NewCert(EVP_PKEY* key, const std::optional<std::string>& cn, int64_t not
 TestCa::TestCa(const std::string& common_name) {
   KeyPtr key(EVP_EC_gen("P-256"));
   Check(key != nullptr, "ca key");
-  CertPtr cert = NewCert(key.get(), common_name, -86400, 3650LL * 86400);
+  CertPtr cert = NewCert(key.get(), &common_name, -86400, 3650LL * 86400);
   X509_set_issuer_name(cert.get(), X509_get_subject_name(cert.get()));
   AddExtension(cert.get(), cert.get(), NID_basic_constraints, "critical,CA:TRUE");
   AddExtension(cert.get(), cert.get(), NID_key_usage, "critical,keyCertSign,cRLSign");
@@ -103,7 +103,7 @@ IssuedCertificate TestCa::Issue(const LeafOptions& options) const {
   CertPtr ca_cert = ReadCert(ca_.cert_pem);
   KeyPtr key(EVP_EC_gen("P-256"));
   Check(ca_key && ca_cert && key, "leaf key");
-  CertPtr cert = NewCert(key.get(), options.common_name, options.not_before, options.not_after);
+  CertPtr cert = NewCert(key.get(), options.has_common_name ? &options.common_name : nullptr, options.not_before, options.not_after);
   X509_set_issuer_name(cert.get(), X509_get_subject_name(ca_cert.get()));
   std::string san;
   for (const auto& dns : options.dns_names) san += (san.empty() ? "DNS:" : ",DNS:") + dns;

@@ -15,7 +15,8 @@ struct IssuedCertificate {
 };
 
 struct LeafOptions {
-  std::optional<std::string> common_name = "localhost";  // absent: no CN in the subject
+  std::string common_name = "localhost";
+  bool has_common_name = true;  // false: no CN in the subject
   std::vector<std::string> dns_names = {"localhost"};
   std::vector<std::string> ip_addresses = {"127.0.0.1"};
   int64_t not_before = -3600;         // seconds from now
