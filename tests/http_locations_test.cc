@@ -46,7 +46,7 @@ TEST(ReadUrlEndToEnd, HundredHttpsLinesOverOneKeptAliveConnection) {
   for (std::string line; std::getline(lines, line);) reported += line.find("served.example") != std::string::npos;
   EXPECT_EQ(reported, 100);
   EXPECT_EQ(server.connections(), 2);  // one kept alive for the 100 reads, one for 127.0.0.1
-  EXPECT_LT(elapsed, std::chrono::seconds(1));
+  EXPECT_LT(elapsed, testing_support::kHundredRequestsLimit);
 }
 
 }  // namespace

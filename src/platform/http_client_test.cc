@@ -288,7 +288,7 @@ TEST_F(HttpTest, KeptAliveConnectionServesLaterRequests) {
     ASSERT_EQ(response->ReadAll().value().size(), 3000u);
     ASSERT_EQ(response->verified_chains().size(), 1u);  // a reused connection still has its chain
   }
-  EXPECT_LT(std::chrono::steady_clock::now() - start, 1s);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, testing_support::kHundredRequestsLimit);
   EXPECT_EQ(server.connections(), 1);
   EXPECT_EQ(server.handshakes(), 1);
   // HTTP/2 is offered by ALPN, HTTP/1.1 beside it.

@@ -78,7 +78,7 @@ TEST_F(ReadUrl, HundredReadsShareOneKeptAliveConnection) {
   auto start = std::chrono::steady_clock::now();
   for (int i = 0; i < 100; ++i) ASSERT_EQ(Read(server.Url("/c.pem", "localhost")).size(), 1500u);
   auto elapsed = std::chrono::steady_clock::now() - start;
-  EXPECT_LT(elapsed, 1s);
+  EXPECT_LT(elapsed, testing_support::kHundredRequestsLimit);
   EXPECT_EQ(server.connections(), 1);
 }
 

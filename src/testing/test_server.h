@@ -77,6 +77,14 @@ class TestServer {
   std::unique_ptr<TcpListener> listener_;
 };
 
+// The time a hundred requests over one kept-alive connection may take: well under a second, with
+// room for the slower sanitizer builds.
+#ifdef __SANITIZE_ADDRESS__
+inline constexpr std::chrono::milliseconds kHundredRequestsLimit{3000};
+#else
+inline constexpr std::chrono::milliseconds kHundredRequestsLimit{1000};
+#endif
+
 // A gzip member holding `data` uncompressed.
 std::string Gzip(std::string_view data);
 
