@@ -93,8 +93,10 @@ TEST(GitArchiveRequestTest, RefusesSchemesAndOptionLikeValues) {
 class ReadGitSSHTest : public ::testing::Test {
  protected:
   void SetUp() override {
+    // Like ssh, it fails with status 255 when it cannot reach the host.
     dir_.WriteScript("bin/fake-ssh",
                      "for a; do printf '[%s]' \"$a\"; last=$a; done > \"$(dirname \"$0\")/../ssh-args\"\n"
+                     "case \"$*\" in *unreachable.test*) echo 'ssh: connect: refused' >&2; exit 255;; esac\n"
                      "exec sh -c \"$last\"");
     dir_.Write("work/tls/site.pem", "HEAD SITE\n");
     dir_.Write("work/certs/deep/ca.pem", "HEAD CA\n");
@@ -129,10 +131,10 @@ TEST_F(ReadGitSSHTest, ReadsAFileFromHeadOrABranch) {
       {"git+ssh://git@example.test" + repo_ + "#tls/site.pem", "HEAD SITE\n"},
       {"git+ssh://git@example.test" + repo_ + "?branch=release#tls/site.pem", "RELEASE SITE\n"},
       {"GIT+SSH://example.test" + repo_ + "?Branch=release&branch=#certs%2Fdeep/ca.pem", "HEAD CA\n"},
-      // Nothing that git sends is named like these: the content is empty, with no error.
-      {"git+ssh://example.test" + repo_, ""},
+      // git sends these, but no member is named like them: the content is empty, with no error.
       {"git+ssh://example.test" + repo_ + "#tls", ""},
       {"git+ssh://example.test" + repo_ + "#tls/", ""},
+      {"git+ssh://example.test" + repo_ + "#./tls/site.pem", ""},
   };
   for (const Case& c : cases) {
     auto content = readGitSSH(platform::Context::Background(), Parse(c.location));
@@ -146,7 +148,9 @@ TEST_F(ReadGitSSHTest, UserHostAndPortReachSsh) {
                             Parse("git+ssh://git:s3cret@example.test:2222" + repo_ + "#tls/site.pem"));
   ASSERT_TRUE(content.has_value()) << content.error().message;
   EXPECT_EQ(*content, "HEAD SITE\n");
-  EXPECT_EQ(SshArgs(), "[-p][2222][git@example.test][git-upload-archive '" + repo_ + "']");
+  // git may put options of its own (such as -o SendEnv=GIT_PROTOCOL) in front.
+  EXPECT_TRUE(SshArgs().ends_with("[-p][2222][git@example.test][git-upload-archive '" + repo_ + "']"))
+      << SshArgs();
 }
 
 TEST_F(ReadGitSSHTest, GitFailures) {
@@ -154,9 +158,14 @@ TEST_F(ReadGitSSHTest, GitFailures) {
     std::string location;
     std::string error;
   } cases[] = {
-      {"git+ssh://example.test" + repo_ + "?branch=nosuch#tls/site.pem", "exit status 128"},
-      {"git+ssh://example.test" + repo_ + "#missing.pem", "exit status 128"},
-      {"git+ssh://example.test" + dir_.path() + "/no-repo#tls/site.pem", "exit status 128"},
+      {"git+ssh://unreachable.test" + repo_ + "#tls/site.pem", "exit status 128"},
+      // The archive service's refusals: git 2.39 ends with status 1 for each of them.
+      {"git+ssh://example.test" + repo_ + "?branch=nosuch#tls/site.pem", "exit status 1"},
+      {"git+ssh://example.test" + repo_ + "#missing.pem", "exit status 1"},
+      {"git+ssh://example.test" + repo_ + "#TLS/site.pem", "exit status 1"},
+      {"git+ssh://example.test" + dir_.path() + "/no-repo#tls/site.pem", "exit status 1"},
+      // Without a fragment the member path is passed empty, which git 2.39 refuses as a pathspec.
+      {"git+ssh://example.test" + repo_, "exit status 1"},
   };
   for (const Case& c : cases) {
     auto content = readGitSSH(platform::Context::Background(), Parse(c.location));
