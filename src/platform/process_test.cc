@@ -101,11 +101,11 @@ TEST(ProcessTest, NoDescriptorLeaksIntoTheChild) {
 
 TEST(ProcessTest, LooksTheProgramUpOnPath) {
   sandbox::TempDir dir;
-  dir.WriteScript("empty/sub/git", "echo nested");  // not on PATH itself
+  sandbox::WriteScript(dir, "empty/sub/git", "echo nested");  // not on PATH itself
   dir.Write("plain/git", "not executable");
   std::filesystem::create_directories(dir.path() + "/isdir/git");
-  dir.WriteScript("bin/git", "echo found \"$@\"");
-  dir.WriteScript("later/git", "echo later");
+  sandbox::WriteScript(dir, "bin/git", "echo found \"$@\"");
+  sandbox::WriteScript(dir, "later/git", "echo later");
   sandbox::ScopedEnv path("PATH", dir.path() + "/empty:" + dir.path() + "/plain:" + dir.path() +
                                       "/isdir:" + dir.path() + "/bin:" + dir.path() + "/later");
   auto found = LookPath("git");
@@ -118,10 +118,10 @@ TEST(ProcessTest, LooksTheProgramUpOnPath) {
 
 TEST(ProcessTest, LookupFailures) {
   sandbox::TempDir dir;
-  dir.WriteScript("git", "echo here");  // in the working directory below
-  dir.WriteScript("rel/git", "echo here");
+  sandbox::WriteScript(dir, "git", "echo here");  // in the working directory below
+  sandbox::WriteScript(dir, "rel/git", "echo here");
   std::filesystem::create_directories(dir.path() + "/none");
-  dir.WriteScript("abs/git", "echo absolute");
+  sandbox::WriteScript(dir, "abs/git", "echo absolute");
   ScopedCwd cwd(dir.path());
   const std::string none = dir.path() + "/none";
   const std::string not_found = R"(exec: "git": executable file not found in $PATH)";

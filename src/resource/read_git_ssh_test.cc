@@ -94,7 +94,7 @@ class ReadGitSSHTest : public ::testing::Test {
  protected:
   void SetUp() override {
     // Like ssh, it fails with status 255 when it cannot reach the host.
-    dir_.WriteScript("bin/fake-ssh",
+    sandbox::WriteScript(dir_, "bin/fake-ssh",
                      "for a; do printf '[%s]' \"$a\"; last=$a; done > \"$(dirname \"$0\")/../ssh-args\"\n"
                      "case \"$*\" in *unreachable.test*) echo 'ssh: connect: refused' >&2; exit 255;; esac\n"
                      "exec sh -c \"$last\"");
@@ -111,7 +111,7 @@ class ReadGitSSHTest : public ::testing::Test {
     repo_ = dir_.path() + "/repo.git";
   }
 
-  std::string SshArgs() { return dir_.Read("ssh-args"); }
+  std::string SshArgs() { return sandbox::ReadFile(dir_.path() + "/ssh-args"); }
 
   sandbox::TempDir dir_;
   sandbox::ScopedEnv home_{"HOME", dir_.path()};
@@ -186,11 +186,11 @@ TEST_F(ReadGitSSHTest, MissingGit) {
 class FakeGitTest : public ::testing::Test {
  protected:
   std::string Run(const std::string& location, const std::string& behaviour, platform::Result<std::string>& out) {
-    dir_.WriteScript("bin/git", "for a; do printf '[%s]' \"$a\"; done > \"$(dirname \"$0\")/../args\"\n" + behaviour);
+    sandbox::WriteScript(dir_, "bin/git", "for a; do printf '[%s]' \"$a\"; done > \"$(dirname \"$0\")/../args\"\n" + behaviour);
     sandbox::ScopedEnv path("PATH", dir_.path() + "/bin:/usr/bin:/bin");
     std::filesystem::remove(dir_.path() + "/args");
     out = readGitSSH(platform::Context::Background(), Parse(location));
-    return std::filesystem::exists(dir_.path() + "/args") ? dir_.Read("args") : "(not run)";
+    return std::filesystem::exists(dir_.path() + "/args") ? sandbox::ReadFile(dir_.path() + "/args") : "(not run)";
   }
 
   sandbox::TempDir dir_;

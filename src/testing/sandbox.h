@@ -1,30 +1,22 @@
-// Test support: a temporary directory removed at the end of the test, and environment
-// variables set for the length of a scope.
+// Test support beside testing_support::TempDir: executable scripts, reading files back, and
+// environment variables set for the length of a scope.
 #pragma once
 
 #include <optional>
 #include <string>
 #include <string_view>
 
+#include "testing/run_binary.h"
+
 namespace sandbox {
 
-class TempDir {
- public:
-  TempDir();
-  ~TempDir();
-  TempDir(const TempDir&) = delete;
-  TempDir& operator=(const TempDir&) = delete;
+using testing_support::TempDir;
 
-  const std::string& path() const { return path_; }
-  // Writes `content` to `relative` (parents made as needed) and returns the full path.
-  std::string Write(std::string_view relative, std::string_view content) const;
-  // Writes an executable "#!/bin/sh" script with `body` and returns the full path.
-  std::string WriteScript(std::string_view relative, std::string_view body) const;
-  std::string Read(std::string_view relative) const;
+// Writes an executable "#!/bin/sh" script with `body` under `dir` and returns its full path.
+std::string WriteScript(const TempDir& dir, const std::string& relative, std::string_view body);
 
- private:
-  std::string path_;
-};
+// The whole content of a file, or empty when it cannot be read.
+std::string ReadFile(const std::string& path);
 
 class ScopedEnv {
  public:
