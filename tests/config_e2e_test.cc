@@ -15,6 +15,12 @@ using testing_support::RunLapsewatch;
 using testing_support::StripLogTimes;
 using testing_support::TempDir;
 
+testing_support::RunOptions InDir(const std::string& dir) {
+  testing_support::RunOptions options;
+  options.cwd = dir;
+  return options;
+}
+
 // A directory with two one-certificate lists, list.txt and other.txt.
 class ConfigEndToEnd : public ::testing::Test {
  protected:
@@ -28,7 +34,7 @@ class ConfigEndToEnd : public ::testing::Test {
   testing_support::RunResult Run(const std::string& config, std::vector<std::string> args) {
     dir_.Write("lw.conf", config);
     args.insert(args.begin(), {"-config", "lw.conf"});
-    return RunLapsewatch(args, {.cwd = dir_.path()});
+    return RunLapsewatch(args, InDir(dir_.path()));
   }
 
   TempDir dir_;
@@ -68,7 +74,7 @@ TEST_F(ConfigEndToEnd, ErrorsEndTheRunWithStatusOne) {
     EXPECT_EQ(StripLogTimes(r.err), c.log);
   }
 
-  const auto missing = RunLapsewatch({"-config", "missing.conf", "-h"}, {.cwd = dir_.path()});
+  const auto missing = RunLapsewatch({"-config", "missing.conf", "-h"}, InDir(dir_.path()));
   EXPECT_EQ(missing.exit_status, 1);
   EXPECT_EQ(missing.out, "");
   EXPECT_EQ(StripLogTimes(missing.err), "open missing.conf: no such file or directory\n");
@@ -81,7 +87,7 @@ TEST_F(ConfigEndToEnd, FileCanRequestAStandardAction) {
   EXPECT_EQ(r.err, "1.2.0\n");
 
   // A directory reads as empty: the default list is then looked for, and missing.
-  const auto dir = RunLapsewatch({"-config", ".", "-input", "list.txt"}, {.cwd = dir_.path()});
+  const auto dir = RunLapsewatch({"-config", ".", "-input", "list.txt"}, InDir(dir_.path()));
   EXPECT_EQ(dir.exit_status, 0);
   EXPECT_TRUE(dir.out.starts_with("list.txt:1 "));
 }
@@ -111,13 +117,13 @@ TEST(LegalEndToEnd, LegalPrintsEveryNoticeOnStandardErrorAndExitsZero) {
 
   TempDir dir;  // no list: the action comes before it is opened
   for (auto args : std::vector<std::vector<std::string>>{{"-legal"}, {"--legal", "false"}}) {
-    const auto r = RunLapsewatch(args, {.cwd = dir.path()});
+    const auto r = RunLapsewatch(args, InDir(dir.path()));
     EXPECT_EQ(r.exit_status, 0);
     EXPECT_EQ(r.out, "");
     EXPECT_EQ(r.err, expected);
   }
 
-  const auto help = RunLapsewatch({"-h"}, {.cwd = dir.path()});
+  const auto help = RunLapsewatch({"-h"}, InDir(dir.path()));
   EXPECT_NE(help.err.find("  -legal\n    \tShow legal notices and exit.\n  -v\t"), std::string::npos);
 }
 

@@ -35,8 +35,9 @@ TEST(Install, PutsTheProgramManualPageAndCopyrightUnderThePrefix) {
   // lands on standard error.
   const std::string page = prefix.path() + "/share/man/man1/lapsewatch.1.gz";
   ASSERT_TRUE(platform::ReadFile(page)) << page;
-  const auto rendered = RunProgram({"/usr/bin/man", "--warnings", "-l", page},
-                                   {.env = {"LC_ALL=C.UTF-8", "MANWIDTH=80", "MANPAGER=cat"}});
+  testing_support::RunOptions plain;
+  plain.env = {"LC_ALL=C.UTF-8", "MANWIDTH=80", "MANPAGER=cat"};
+  const auto rendered = RunProgram({"/usr/bin/man", "--warnings", "-l", page}, plain);
   EXPECT_EQ(rendered.exit_status, 0);
   EXPECT_EQ(rendered.err, "");
   EXPECT_NE(rendered.out.find("lapsewatch - report when certificates and API tokens expire"),
