@@ -10,7 +10,6 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <regex>
 #include <stdexcept>
 
 extern char** environ;
@@ -99,9 +98,23 @@ RunResult RunLapsewatch(const std::vector<std::string>& args, const RunOptions& 
 }
 
 std::string StripLogTimes(const std::string& log) {
-  static const std::regex stamp(R"(^\d{4}/\d{2}/\d{2} \d{2}:\d{2}:\d{2} )",
-                                std::regex::multiline);
-  return std::regex_replace(log, stamp, "");
+  // Each line starts "YYYY/MM/DD HH:MM:SS "; a line of any other shape is kept whole.
+  static constexpr std::string_view kShape = "dddd/dd/dd dd:dd:dd ";
+  std::string out;
+  size_t start = 0;
+  while (start < log.size()) {
+    size_t end = log.find('\n', start);
+    end = end == std::string::npos ? log.size() : end + 1;
+    std::string_view line(log.data() + start, end - start);
+    bool stamped = line.size() >= kShape.size();
+    for (size_t i = 0; stamped && i < kShape.size(); ++i) {
+      stamped = kShape[i] == 'd' ? (line[i] >= '0' && line[i] <= '9') : line[i] == kShape[i];
+    }
+    if (stamped) line.remove_prefix(kShape.size());
+    out.append(line);
+    start = end;
+  }
+  return out;
 }
 
 TempDir::TempDir() {

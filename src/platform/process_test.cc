@@ -1,0 +1,171 @@
+#include "platform/process.h"
+
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "testing/sandbox.h"
+
+namespace platform {
+namespace {
+
+// Runs a /bin/sh script; "$@" holds `args`.
+Result<ProcessOutput> Sh(const std::string& script, std::vector<std::string> args = {}) {
+  args.insert(args.begin(), {"-c", script, "sh"});
+  return RunProcess("/bin/sh", args);
+}
+
+// True when this process has no child left, waited for or not.
+bool NoChildren() { return waitpid(-1, nullptr, WNOHANG) < 0 && errno == ECHILD; }
+
+class ScopedCwd {
+ public:
+  explicit ScopedCwd(const std::string& dir) : old_(std::filesystem::current_path()) {
+    std::filesystem::current_path(dir);
+  }
+  ~ScopedCwd() { std::filesystem::current_path(old_); }
+
+ private:
+  std::filesystem::path old_;
+};
+
+TEST(ProcessTest, PassesArgumentsVerbatimAndCapturesOutput) {
+  auto out = Sh(R"(for a in "$@"; do printf '[%s]' "$a"; done; printf 'err' >&2)",
+                {"plain", "", "two words", "-x", "$HOME", "'q'"});
+  ASSERT_TRUE(out.has_value()) << out.error().message;
+  EXPECT_EQ(out->standard_output, "[plain][][two words][-x][$HOME]['q']");
+  EXPECT_EQ(out->standard_error, "err");
+  EXPECT_EQ(out->standard_error_omitted, 0u);
+}
+
+TEST(ProcessTest, StandardInputIsTheNullDevice) {
+  auto out = Sh("readlink /proc/self/fd/0; cat; echo end");
+  ASSERT_TRUE(out.has_value()) << out.error().message;
+  EXPECT_EQ(out->standard_output, "/dev/null\nend\n");
+}
+
+TEST(ProcessTest, EndOtherThanSuccessIsAnErrorAndTheChildIsReaped) {
+  struct Case {
+    const char* script;
+    const char* error;
+  } cases[] = {
+      {"echo partial; exit 3", "exit status 3"},
+      {"exit 255", "exit status 255"},
+      {"echo partial; kill -KILL $$", "signal: killed"},
+      {"kill -TERM $$", "signal: terminated"},
+      {"kill -SEGV $$", "signal: segmentation fault"},
+      {"kill -ABRT $$", "signal: aborted"},
+  };
+  for (const Case& c : cases) {
+    auto out = Sh(c.script);
+    ASSERT_FALSE(out.has_value()) << c.script;
+    EXPECT_EQ(out.error().message, c.error) << c.script;
+    EXPECT_TRUE(NoChildren()) << c.script;
+  }
+}
+
+TEST(ProcessTest, LargeOutputOnBothStreamsDoesNotBlock) {
+  // Standard error well past the pipe's capacity is written first, then 3 MB of output: a
+  // runner that read one stream after the other would never return.
+  auto out = Sh(
+      "head -c 40000 /dev/zero | tr '\\0' A >&2;"
+      "head -c 100000 /dev/zero | tr '\\0' B >&2;"
+      "head -c 40000 /dev/zero | tr '\\0' C >&2;"
+      "head -c 3000000 /dev/zero | tr '\\0' o");
+  ASSERT_TRUE(out.has_value()) << out.error().message;
+  EXPECT_EQ(out->standard_output, std::string(3000000, 'o'));
+  EXPECT_EQ(out->standard_error, std::string(kStderrKeep, 'A') + std::string(kStderrKeep, 'C'));
+  EXPECT_EQ(out->standard_error_omitted, 180000 - 2 * kStderrKeep);
+  EXPECT_TRUE(NoChildren());
+}
+
+TEST(ProcessTest, NoDescriptorLeaksIntoTheChild) {
+  // Opened the careless way, without O_CLOEXEC, and placed well away from ls's own descriptor.
+  int plain = open("/dev/null", O_RDONLY);
+  ASSERT_GE(plain, 0);
+  ASSERT_EQ(dup2(plain, 57), 57);
+  auto out = RunProcess("/bin/ls", {"/proc/self/fd"});
+  close(57);
+  close(plain);
+  ASSERT_TRUE(out.has_value()) << out.error().message;
+  // 0 to 2, and 3 for the directory that ls itself is listing.
+  EXPECT_EQ(out->standard_output, "0\n1\n2\n3\n");
+}
+
+TEST(ProcessTest, LooksTheProgramUpOnPath) {
+  sandbox::TempDir dir;
+  sandbox::WriteScript(dir, "empty/sub/git", "echo nested");  // not on PATH itself
+  dir.Write("plain/git", "not executable");
+  std::filesystem::create_directories(dir.path() + "/isdir/git");
+  sandbox::WriteScript(dir, "bin/git", "echo found \"$@\"");
+  sandbox::WriteScript(dir, "later/git", "echo later");
+  sandbox::ScopedEnv path("PATH", dir.path() + "/empty:" + dir.path() + "/plain:" + dir.path() +
+                                      "/isdir:" + dir.path() + "/bin:" + dir.path() + "/later");
+  auto found = LookPath("git");
+  ASSERT_TRUE(found.has_value()) << found.error().message;
+  EXPECT_EQ(*found, dir.path() + "/bin/git");
+  auto out = RunProcess("git", {"archive"});
+  ASSERT_TRUE(out.has_value()) << out.error().message;
+  EXPECT_EQ(out->standard_output, "found archive\n");
+}
+
+TEST(ProcessTest, LookupFailures) {
+  sandbox::TempDir dir;
+  sandbox::WriteScript(dir, "git", "echo here");  // in the working directory below
+  sandbox::WriteScript(dir, "rel/git", "echo here");
+  std::filesystem::create_directories(dir.path() + "/none");
+  sandbox::WriteScript(dir, "abs/git", "echo absolute");
+  ScopedCwd cwd(dir.path());
+  const std::string none = dir.path() + "/none";
+  const std::string not_found = R"(exec: "git": executable file not found in $PATH)";
+  const std::string relative = R"(exec: "git": cannot run executable found relative to current directory)";
+  struct Case {
+    std::optional<std::string> path;
+    std::string error;  // empty: found at abs/git
+  } cases[] = {
+      {none, not_found},
+      {std::nullopt, not_found},
+      {"", not_found},
+      {".", relative},
+      {"rel", relative},
+      {none + ":", relative},  // a trailing empty entry is the working directory
+      {":" + none, relative},
+      {none + "::" + none, relative},
+      // A relative entry is passed over when an absolute one finds the program too.
+      {".:" + dir.path() + "/abs", ""},
+  };
+  for (const Case& c : cases) {
+    sandbox::ScopedEnv path("PATH", c.path);
+    auto found = RunProcess("git", {});
+    if (c.error.empty()) {
+      ASSERT_TRUE(found.has_value()) << found.error().message;
+      EXPECT_EQ(found->standard_output, "absolute\n");
+    } else {
+      ASSERT_FALSE(found.has_value()) << c.path.value_or("(unset)");
+      EXPECT_EQ(found.error().message, c.error) << c.path.value_or("(unset)");
+    }
+  }
+}
+
+TEST(ProcessTest, ProgramThatCannotStart) {
+  sandbox::TempDir dir;
+  std::string bad = dir.Write("bad", std::string("\x7f" "ELF not really", 15));
+  std::filesystem::permissions(bad, std::filesystem::perms::owner_all);
+  auto out = RunProcess(bad, {});
+  ASSERT_FALSE(out.has_value());
+  EXPECT_EQ(out.error().message, "fork/exec " + bad + ": exec format error");
+
+  auto missing = RunProcess(dir.path() + "/missing", {});
+  ASSERT_FALSE(missing.has_value());
+  EXPECT_EQ(missing.error().message, "exec: \"" + dir.path() + "/missing\": no such file or directory");
+}
+
+}  // namespace
+}  // namespace platform

@@ -1,0 +1,235 @@
+#include "resource/read_git_ssh.h"
+
+#include <filesystem>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "platform/process.h"
+#include "resource/read.h"
+#include "testing/sandbox.h"
+
+namespace resource {
+namespace {
+
+platform::Url Parse(const std::string& location) {
+  auto url = platform::ParseLocation(location);
+  EXPECT_TRUE(url.has_value()) << location << ": " << (url ? "" : url.error().message);
+  return url.value_or(platform::Url{});
+}
+
+TEST(GitRefTest, FirstBranchValueOrHead) {
+  struct Case {
+    const char* query;
+    const char* ref;
+  } cases[] = {
+      {"", "HEAD"},
+      {"branch=release", "release"},
+      {"branch=", "HEAD"},
+      {"branch", "HEAD"},
+      {"Branch=x", "HEAD"},
+      {"branch=a&branch=b", "a"},
+      {"branch=&branch=b", "HEAD"},  // the first value counts even when it is empty
+      {"branch=a+b", "a b"},
+      {"branch=rel%2Fv1", "rel/v1"},
+      {"x=1;branch=y&branch=z", "z"},  // a pair holding ";" is skipped
+      {"branch=%zz&branch=ok", "ok"},  // so is one with a bad escape
+      {"other=1&&branch=v2", "v2"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(gitRef(c.query), c.ref) << c.query;
+}
+
+TEST(GitArchiveRequestTest, ArgumentsForLocations) {
+  struct Case {
+    const char* location;
+    const char* remote;
+    const char* ref;
+    const char* member;
+  } cases[] = {
+      {"git+ssh://git@example.test/srv/repo.git#certs/site.pem", "ssh://git@example.test/srv/repo.git", "HEAD",
+       "certs/site.pem"},
+      {"GIT+SSH://example.test:2222/srv/my%20repo.git?branch=release#certs%2Fsite.pem",
+       "ssh://example.test:2222/srv/my%20repo.git", "release", "certs/site.pem"},
+      // The password never reaches the command line; the user name does.
+      {"git+ssh://git:s3cret@example.test/r.git?branch=a+b", "ssh://git@example.test/r.git", "a b", ""},
+      {"git+ssh://example.test/r.git?#./x.pem", "ssh://example.test/r.git", "HEAD", "./x.pem"},
+  };
+  for (const Case& c : cases) {
+    auto request = gitArchiveRequest(Parse(c.location));
+    ASSERT_TRUE(request.has_value()) << c.location << ": " << request.error().message;
+    EXPECT_EQ(request->remote, c.remote) << c.location;
+    EXPECT_EQ(request->ref, c.ref) << c.location;
+    EXPECT_EQ(request->member, c.member) << c.location;
+    EXPECT_EQ(request->Arguments(),
+              (std::vector<std::string>{"archive", std::string("--remote=") + c.remote, c.ref, c.member}));
+  }
+}
+
+TEST(GitArchiveRequestTest, RefusesSchemesAndOptionLikeValues) {
+  platform::Url https = Parse("https://example.test/r.git#a");
+  EXPECT_EQ(gitArchiveRequest(https).error().message, R"(unsupported scheme "https" (expect git+ssh))");
+  platform::Url opaque = Parse("file:x");
+  EXPECT_EQ(gitArchiveRequest(opaque).error().message, R"(unsupported scheme "file" (expect git+ssh))");
+
+  struct Case {
+    const char* location;
+    const char* error;
+  } cases[] = {
+      {"git+ssh://h/r?branch=-x#a", R"(refusing ref "-x": it begins with "-")"},
+      {"git+ssh://h/r?branch=--output=/tmp/x#a", R"(refusing ref "--output=/tmp/x": it begins with "-")"},
+      {"git+ssh://h/r#-a", R"(refusing member path "-a": it begins with "-")"},
+      {"git+ssh://-oProxyCommand=sh@h/r#a", R"(refusing user name "-oProxyCommand=sh": it begins with "-")"},
+      {"git+ssh://-oProxyCommand=sh/r#a", R"(refusing host "-oProxyCommand=sh": it begins with "-")"},
+  };
+  for (const Case& c : cases) {
+    auto request = gitArchiveRequest(Parse(c.location));
+    ASSERT_FALSE(request.has_value()) << c.location;
+    EXPECT_EQ(request.error().message, c.error) << c.location;
+  }
+}
+
+// A real repository served to a real `git archive --remote` through a stand-in for ssh that
+// runs the requested command locally, so nothing leaves the machine.
+class ReadGitSSHTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    // Like ssh, it fails with status 255 when it cannot reach the host.
+    sandbox::WriteScript(dir_, "bin/fake-ssh",
+                     "for a; do printf '[%s]' \"$a\"; last=$a; done > \"$(dirname \"$0\")/../ssh-args\"\n"
+                     "case \"$*\" in *unreachable.test*) echo 'ssh: connect: refused' >&2; exit 255;; esac\n"
+                     "exec sh -c \"$last\"");
+    dir_.Write("work/tls/site.pem", "HEAD SITE\n");
+    dir_.Write("work/certs/deep/ca.pem", "HEAD CA\n");
+    auto made = platform::RunProcess(
+        "/bin/sh", {"-c",
+                    "set -e; cd \"$1\"; git init -q -b main work; cd work;"
+                    "git add -A; git commit -qm head;"
+                    "git checkout -q -b release; echo 'RELEASE SITE' > tls/site.pem; git commit -qam release;"
+                    "git checkout -q main; cd ..; git clone -q --bare work repo.git",
+                    "sh", dir_.path()});
+    ASSERT_TRUE(made.has_value()) << made.error().message << made.value_or(platform::ProcessOutput{}).standard_error;
+    repo_ = dir_.path() + "/repo.git";
+  }
+
+  std::string SshArgs() { return sandbox::ReadFile(dir_.path() + "/ssh-args"); }
+
+  sandbox::TempDir dir_;
+  sandbox::ScopedEnv home_{"HOME", dir_.path()};
+  sandbox::ScopedEnv no_system_config_{"GIT_CONFIG_NOSYSTEM", "1"};
+  sandbox::ScopedEnv author_{"GIT_AUTHOR_NAME", "t"}, email_{"GIT_AUTHOR_EMAIL", "t@localhost"};
+  sandbox::ScopedEnv committer_{"GIT_COMMITTER_NAME", "t"}, committer_email_{"GIT_COMMITTER_EMAIL", "t@localhost"};
+  sandbox::ScopedEnv ssh_{"GIT_SSH_COMMAND", dir_.path() + "/bin/fake-ssh"};
+  sandbox::ScopedEnv ssh_variant_{"GIT_SSH_VARIANT", "ssh"};
+  std::string repo_;
+};
+
+TEST_F(ReadGitSSHTest, ReadsAFileFromHeadOrABranch) {
+  struct Case {
+    std::string location;
+    std::string content;
+  } cases[] = {
+      {"git+ssh://git@example.test" + repo_ + "#tls/site.pem", "HEAD SITE\n"},
+      {"git+ssh://git@example.test" + repo_ + "?branch=release#tls/site.pem", "RELEASE SITE\n"},
+      {"GIT+SSH://example.test" + repo_ + "?Branch=release&branch=#certs%2Fdeep/ca.pem", "HEAD CA\n"},
+      // git sends these, but no member is named like them: the content is empty, with no error.
+      {"git+ssh://example.test" + repo_ + "#tls", ""},
+      {"git+ssh://example.test" + repo_ + "#tls/", ""},
+      {"git+ssh://example.test" + repo_ + "#./tls/site.pem", ""},
+  };
+  for (const Case& c : cases) {
+    auto content = readGitSSH(platform::Context::Background(), Parse(c.location));
+    ASSERT_TRUE(content.has_value()) << c.location << ": " << content.error().message;
+    EXPECT_EQ(*content, c.content) << c.location;
+  }
+}
+
+TEST_F(ReadGitSSHTest, UserHostAndPortReachSsh) {
+  auto content = readGitSSH(platform::Context::Background(),
+                            Parse("git+ssh://git:s3cret@example.test:2222" + repo_ + "#tls/site.pem"));
+  ASSERT_TRUE(content.has_value()) << content.error().message;
+  EXPECT_EQ(*content, "HEAD SITE\n");
+  // git may put options of its own (such as -o SendEnv=GIT_PROTOCOL) in front.
+  EXPECT_TRUE(SshArgs().ends_with("[-p][2222][git@example.test][git-upload-archive '" + repo_ + "']"))
+      << SshArgs();
+}
+
+TEST_F(ReadGitSSHTest, GitFailures) {
+  struct Case {
+    std::string location;
+    std::string error;
+  } cases[] = {
+      {"git+ssh://unreachable.test" + repo_ + "#tls/site.pem", "exit status 128"},
+      // The archive service's refusals: git 2.39 ends with status 1 for each of them.
+      {"git+ssh://example.test" + repo_ + "?branch=nosuch#tls/site.pem", "exit status 1"},
+      {"git+ssh://example.test" + repo_ + "#missing.pem", "exit status 1"},
+      {"git+ssh://example.test" + repo_ + "#TLS/site.pem", "exit status 1"},
+      {"git+ssh://example.test" + dir_.path() + "/no-repo#tls/site.pem", "exit status 1"},
+      // Without a fragment the member path is passed empty, which git 2.39 refuses as a pathspec.
+      {"git+ssh://example.test" + repo_, "exit status 1"},
+  };
+  for (const Case& c : cases) {
+    auto content = readGitSSH(platform::Context::Background(), Parse(c.location));
+    ASSERT_FALSE(content.has_value()) << c.location;
+    EXPECT_EQ(content.error().message, c.error) << c.location;
+  }
+}
+
+TEST_F(ReadGitSSHTest, MissingGit) {
+  std::filesystem::create_directories(dir_.path() + "/empty");
+  sandbox::ScopedEnv path("PATH", dir_.path() + "/empty");
+  auto content = readGitSSH(platform::Context::Background(), Parse("git+ssh://h" + repo_ + "#tls/site.pem"));
+  ASSERT_FALSE(content.has_value());
+  EXPECT_EQ(content.error().message, R"(exec: "git": executable file not found in $PATH)");
+}
+
+// A stand-in `git` first on PATH: it records its arguments, then behaves as `behaviour` says.
+class FakeGitTest : public ::testing::Test {
+ protected:
+  std::string Run(const std::string& location, const std::string& behaviour, platform::Result<std::string>& out) {
+    sandbox::WriteScript(dir_, "bin/git", "for a; do printf '[%s]' \"$a\"; done > \"$(dirname \"$0\")/../args\"\n" + behaviour);
+    sandbox::ScopedEnv path("PATH", dir_.path() + "/bin:/usr/bin:/bin");
+    std::filesystem::remove(dir_.path() + "/args");
+    out = readGitSSH(platform::Context::Background(), Parse(location));
+    return std::filesystem::exists(dir_.path() + "/args") ? sandbox::ReadFile(dir_.path() + "/args") : "(not run)";
+  }
+
+  sandbox::TempDir dir_;
+};
+
+TEST_F(FakeGitTest, RunsGitWithExactlyFourArguments) {
+  platform::Result<std::string> out;
+  EXPECT_EQ(Run("git+ssh://git:pw@example.test:2222/srv/my%20repo.git?branch=a+b", "exit 0", out),
+            "[archive][--remote=ssh://git@example.test:2222/srv/my%20repo.git][a b][]");
+  ASSERT_TRUE(out.has_value()) << out.error().message;
+  EXPECT_EQ(*out, "");
+}
+
+TEST_F(FakeGitTest, ErrorsOfTheRunAndTheArchivePassUnchanged) {
+  struct Case {
+    const char* behaviour;
+    const char* error;
+  } cases[] = {
+      {"echo 'fatal: the remote end hung up' >&2; exit 128", "exit status 128"},
+      {"kill -KILL $$", "signal: killed"},
+      {"head -c 2000 /dev/zero | tr '\\0' z", "Unrecognized archive format"},
+      {"printf 'certs/site.pem'", "unexpected EOF"},
+  };
+  for (const Case& c : cases) {
+    platform::Result<std::string> out;
+    Run("git+ssh://h/r#certs/site.pem", c.behaviour, out);
+    ASSERT_FALSE(out.has_value()) << c.behaviour;
+    EXPECT_EQ(out.error().message, c.error) << c.behaviour;
+  }
+}
+
+TEST_F(FakeGitTest, RefusedValuesNeverRunGit) {
+  for (const char* location : {"git+ssh://h/r?branch=-x#a", "git+ssh://h/r#-a", "git+ssh://-oProxyCommand=sh@h/r#a",
+                               "git+ssh://-oProxyCommand=sh/r#a", "git+ssh://-oProxyCommand=sh:22/r#a"}) {
+    platform::Result<std::string> out;
+    EXPECT_EQ(Run(location, "exit 0", out), "(not run)") << location;
+    EXPECT_FALSE(out.has_value()) << location;
+  }
+}
+
+}  // namespace
+}  // namespace resource
