@@ -4,6 +4,7 @@
 
 #include "platform/text.h"
 #include "resource/certificate.h"
+#include "resource/tls.h"
 #include "settings.h"
 
 namespace {
@@ -25,7 +26,7 @@ constexpr std::array<Keyword, 4> kKeywords{{
     {"cloudflare:bearer", NotYetSupported, true},
     {settings::kGandiKeyword, NotYetSupported, true},
     {"certificate", resource::CheckCertificate, false},
-    {"tls", NotYetSupported, false},
+    {"tls", resource::CheckTLS, false},
 }};
 
 }  // namespace
