@@ -1,0 +1,82 @@
+// Certificate decoding as the certificate check does it: the first PEM block, else the bytes
+// as DER, then the strict parser. Beyond not crashing: parser errors carry the "x509: " prefix,
+// a certificate that parses parses the same from PEM, from OpenSSL's own decoding, and fails
+// with "x509: trailing data" after one more byte; base64 decoding inverts encoding.
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include <openssl/x509.h>
+
+#include "fuzz_support.h"
+#include "platform/pem.h"
+#include "platform/x509.h"
+
+namespace {
+
+struct X509Free {
+  void operator()(X509* p) const { X509_free(p); }
+};
+
+bool SameInfo(const platform::CertificateInfo& a, const platform::CertificateInfo& b) {
+  return a.common_name == b.common_name && a.not_after == b.not_after;
+}
+
+std::string AsPem(std::string_view der) {
+  std::string b64 = fuzz::EncodeBase64(der);
+  std::string pem = "Subject: text before the block\n-----BEGIN CERTIFICATE-----\r\n";
+  for (size_t i = 0; i < b64.size(); i += 64) pem += b64.substr(i, 64) + "\r\n";
+  return pem + "-----END CERTIFICATE-----\r\n";
+}
+
+void CheckBase64(std::string_view data) {
+  const std::optional<std::string> round = platform::DecodeBase64(fuzz::EncodeBase64(data));
+  fuzz::Check(round && *round == data, "base64 decoding inverts encoding");
+  // Whatever decodes, decodes again the same after encoding (unused low bits may differ).
+  if (const std::optional<std::string> decoded = platform::DecodeBase64(data)) {
+    const std::optional<std::string> again = platform::DecodeBase64(fuzz::EncodeBase64(*decoded));
+    fuzz::Check(again && *again == *decoded, "decoded base64 survives encoding");
+  }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  const std::string_view content(reinterpret_cast<const char*>(data), size);
+  CheckBase64(content);
+
+  const std::optional<std::string> block = platform::FirstPemBlock(content);
+  if (block) {
+    const std::optional<std::string> again = platform::FirstPemBlock(AsPem(*block));
+    fuzz::Check(again && *again == *block, "a block written as PEM is found and decoded again");
+  }
+  const std::string_view der = block ? std::string_view(*block) : content;
+  const platform::Result<platform::CertificateInfo> info = platform::ParseCertificate(der);
+
+  const auto* begin = reinterpret_cast<const unsigned char*>(der.data());
+  const unsigned char* next = begin;
+  const std::unique_ptr<X509, X509Free> openssl(d2i_X509(nullptr, &next, static_cast<long>(der.size())));
+
+  if (!info) {
+    fuzz::Check(info.error().message.starts_with("x509: "), "parser errors start with x509: ",
+                info.error().message);
+    return 0;
+  }
+  fuzz::Check(openssl != nullptr && next == begin + der.size(),
+              "what the strict parser takes, OpenSSL takes whole");
+  const platform::Result<platform::CertificateInfo> from_openssl = platform::CertificateInfoOf(openssl.get());
+  fuzz::Check(from_openssl && SameInfo(*info, *from_openssl), "the same from OpenSSL's decoding");
+
+  const std::optional<std::string> pem_block = platform::FirstPemBlock(AsPem(der));
+  fuzz::Check(pem_block && *pem_block == der, "the DER bytes come back from their PEM form");
+  const platform::Result<platform::CertificateInfo> from_pem = platform::ParseCertificate(*pem_block);
+  fuzz::Check(from_pem && SameInfo(*info, *from_pem), "the same from PEM");
+
+  const platform::Result<platform::CertificateInfo> trailing = platform::ParseCertificate(std::string(der) + '\0');
+  fuzz::Check(!trailing && trailing.error().message == "x509: trailing data",
+              "one more byte is trailing data");
+  return 0;
+}
