@@ -37,8 +37,19 @@ void CheckBase64(std::string_view data) {
   fuzz::Check(round && *round == data, "base64 decoding inverts encoding");
   // Whatever decodes, decodes again the same after encoding (unused low bits may differ).
   if (const std::optional<std::string> decoded = platform::DecodeBase64(data)) {
-    const std::optional<std::string> again = platform::DecodeBase64(fuzz::EncodeBase64(*decoded));
+    const std::string encoded = fuzz::EncodeBase64(*decoded);
+    const std::optional<std::string> again = platform::DecodeBase64(encoded);
     fuzz::Check(again && *again == *decoded, "decoded base64 survives encoding");
+    // The text was a canonical encoding but for blanks and the unused low bits of its last
+    // character: same length, padding in the same places.
+    std::string stripped;
+    for (const char c : data) {
+      if (c != ' ' && c != '\t' && c != '\r' && c != '\n') stripped += c;
+    }
+    fuzz::Check(stripped.size() == encoded.size(), "decoded size matches the text's length", stripped);
+    for (size_t i = 0; i < stripped.size(); ++i) {
+      fuzz::Check((stripped[i] == '=') == (encoded[i] == '='), "padding only at the end", stripped);
+    }
   }
 }
 
