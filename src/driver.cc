@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "core/flags.h"
+#include "core/legal_tree.h"
 #include "help.h"
 #include "lapsewatch.h"
 #include "platform/context.h"
@@ -54,8 +55,12 @@ int RunLapsewatch(int argc, char** argv) {
   std::string input = "lapsewatch.txt";
   flags.StringVar(&input, "input", "path to text file listing resources to check (hypen for stdin).");
 
+  auto notices = core::EmbeddedLegalSubtree("legal-notices");
+  if (!notices) platform::Fatal(notices.error().message);
+
   static core::Flags shell;  // the options stay bound to it for the whole process
   shell.Version = kVersion;
+  shell.LegalNotices = *notices;
   shell.Usage = std::string(HelpText());
   if (auto set = shell.Set(flags); !set) platform::Fatal(set.error().message);
 

@@ -20,6 +20,8 @@ const std::string kListing =
     "  -input string\n"
     "    \tpath to text file listing resources to check (hypen for stdin). (default "
     "\"lapsewatch.txt\")\n"
+    "  -legal\n"
+    "    \tShow legal notices and exit.\n"
     "  -v\tShow version details and exit. (shorthand)\n"
     "  -version\n"
     "    \tShow version details and exit.\n";

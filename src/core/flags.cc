@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "core/config.h"
+#include "core/legal.h"
 
 namespace core {
 namespace {
@@ -42,7 +43,9 @@ void Flags::WriteUsage(platform::FlagSet& flags) const {
 }
 
 platform::Status Flags::Handle(platform::FlagSet& flags) {
-  if (platform::Status applied = ApplyConfigFlag(flags, "config"); !applied) return applied;
+  if (ConfigStatus applied = ApplyConfigFlag(flags, "config"); !applied) {
+    return std::unexpected(ToError(applied.error()));
+  }
 
   if (showHelp) {
     flags.Usage()();
@@ -55,10 +58,12 @@ platform::Status Flags::Handle(platform::FlagSet& flags) {
     return {};
   }
   if (showLegal) {
-    // The legal action writes LegalNotices to flags.Output() and then ends with status 0; it joins
-    // here together with the built-in notice tree. Until then no tree is given, so `legal` is never
-    // registered and this is not reached from the command line.
-    return platform::Fail("legal notices are not built in yet");
+    // showLegal can only be true when Set registered legal, that is with a tree.
+    if (platform::Status written = WriteLegal(flags.Output(), *LegalNotices); !written) {
+      return written;
+    }
+    flags.Exit(0);
+    return {};
   }
   return {};
 }

@@ -23,7 +23,8 @@ struct Flags {
 
   // Applies the configuration file, then performs the first requested action of help, version
   // and legal notices, which ends the process with status 0 through flags.Exit. Returns the
-  // configuration step's error unchanged, or success when no action was requested.
+  // error of the configuration step or of writing the notices unchanged, or success when no
+  // action was requested.
   platform::Status Handle(platform::FlagSet& flags);
 
  private:

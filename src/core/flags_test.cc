@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -50,10 +52,19 @@ constexpr char kListingWithoutLegal[] =
     "    \tShow version details and exit.\n";
 
 TEST_F(FlagsTest, UsageIsFirstLineListingAndHelpText) {
-  // The notice tree is not built in yet, so legal is added by hand as the driver's Set will.
-  bool legal = false;
-  options_.BoolVar(&legal, "legal", "Show legal notices and exit.");
-  options_.Usage()();
+  // With a notice tree, Set registers legal as well.
+  const TreeEntry entries[] = {{"LICENSE.txt", "L\n"}};
+  const LegalTree tree(entries);
+  Flags flags;
+  flags.Version = "1.2.0";
+  flags.Usage = std::string(HelpText());
+  flags.LegalNotices = &tree;
+  FlagSet options("./x", ErrorHandling::kContinueOnError);
+  options.SetOutput(out_.file());
+  options.StringVar(&input_, "input",
+                    "path to text file listing resources to check (hypen for stdin).");
+  ASSERT_TRUE(flags.Set(options));
+  options.Usage()();
   EXPECT_EQ(out_.str(),
             "Usage of ./x:\n"
             "  -config string\n"
@@ -131,9 +142,51 @@ TEST_F(FlagsTest, ConfigurationStepComesFirst) {
   ASSERT_TRUE(options_.Parse({"-config", "missing.conf", "-h"}));
   platform::Status handled = flags_.Handle(options_);
   ASSERT_FALSE(handled);
-  EXPECT_EQ(handled.error().message, "configuration files are not supported yet");
+  EXPECT_EQ(handled.error().message, "open missing.conf: no such file or directory");
   EXPECT_TRUE(exits_.empty());
   EXPECT_EQ(out_.str(), "");
+}
+
+TEST(Flags, LegalActionWritesTheNoticesAndExitsZero) {
+  const TreeEntry entries[] = {{"LICENSE.txt", "Own.\n"}, {"zlib/LICENSE", "Z"}};
+  const LegalTree tree(entries);
+  for (const std::vector<std::string>& args :
+       std::vector<std::vector<std::string>>{{"-legal"}, {"-legal", "false"}, {"-v", "-legal"}}) {
+    SCOPED_TRACE(args.back());
+    Flags flags;
+    flags.Version = "1.2.0";
+    flags.LegalNotices = &tree;
+    MemoryStream out;
+    FlagSet options("./x", ErrorHandling::kContinueOnError);
+    options.SetOutput(out.file());
+    std::vector<int> exits;
+    options.SetExitFunction([&](int status) { exits.push_back(status); });
+    ASSERT_TRUE(flags.Set(options));
+    ASSERT_TRUE(options.Parse(args));
+    EXPECT_TRUE(flags.Handle(options));
+    EXPECT_EQ(exits, std::vector<int>{0});
+    EXPECT_EQ(out.str(), args[0] == "-v" ? "1.2.0\n" : "# LICENSE.txt\n\nOwn.\n\n# zlib/LICENSE\n\nZ\n");
+  }
+}
+
+TEST(Flags, LegalActionReturnsItsError) {
+  const TreeEntry entries[] = {{"LICENSE.txt", "Own.\n"}};
+  const LegalTree tree(entries);
+  std::unique_ptr<std::FILE, int (*)(std::FILE*)> full(std::fopen("/dev/full", "w"), std::fclose);
+  ASSERT_NE(full, nullptr);
+  std::setvbuf(full.get(), nullptr, _IONBF, 0);
+  Flags flags;
+  flags.LegalNotices = &tree;
+  FlagSet options("./x", ErrorHandling::kContinueOnError);
+  options.SetOutput(full.get());
+  std::vector<int> exits;
+  options.SetExitFunction([&](int status) { exits.push_back(status); });
+  ASSERT_TRUE(flags.Set(options));
+  ASSERT_TRUE(options.Parse({"-legal"}));
+  platform::Status handled = flags.Handle(options);
+  ASSERT_FALSE(handled);
+  EXPECT_EQ(handled.error().message, "write output: no space left on device");
+  EXPECT_TRUE(exits.empty());
 }
 
 TEST(Flags, SetRegistersOnlyWhatIsFilledIn) {
