@@ -1,9 +1,15 @@
+#include "platform/http_client.h"
+#include "resource/outbound.h"
 #include "resource/read.h"
 
 namespace resource {
 
-platform::Result<std::string> readURL(const platform::Context&, std::string_view) {
-  return platform::Fail("http and https locations are not supported yet");
+platform::Result<std::string> readURL(const platform::Context& ctx, std::string_view url) {
+  auto response = SendGet(ctx, url);
+  if (!response) return std::unexpected(response.error());
+  if (!IsSuccessStatus(response->status())) return std::unexpected(StatusError(response->status()));
+  // The response closes its body on every path as it goes out of scope.
+  return response->ReadAll();
 }
 
 }  // namespace resource

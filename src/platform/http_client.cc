@@ -1,0 +1,521 @@
+#include "platform/http_client.h"
+
+#include <curl/curl.h>
+#include <openssl/ssl.h>
+#include <openssl/x509.h>
+#include <openssl/x509_vfy.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <mutex>
+
+#include "platform/http_redirect.h"
+#include "platform/text.h"
+
+namespace platform {
+namespace {
+
+// Redirect bodies up to this size are read so that their connection can serve the next request.
+constexpr size_t kRedirectBodyLimit = 2048;
+constexpr int kMaxRequests = 10;
+
+std::string Lower(std::string_view text) {
+  std::string out(text);
+  for (char& c : out) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return out;
+}
+
+bool EqualFold(std::string_view a, std::string_view b) { return Lower(a) == Lower(b); }
+
+bool HasHeader(const HttpHeaders& headers, std::string_view name) {
+  return std::any_of(headers.begin(), headers.end(),
+                     [&](const HttpHeader& h) { return EqualFold(h.name, name); });
+}
+
+// RFC 9110 token characters.
+bool IsTokenChar(char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+         std::strchr("!#$%&'*+-.^_`|~", c) != nullptr;
+}
+
+// libcurl writes header lines as given, so a line break in a value would add header lines of
+// its own; such requests are refused before anything is sent.
+std::optional<std::string> InvalidHeader(const HttpHeaders& headers) {
+  for (const HttpHeader& h : headers) {
+    if (h.name.empty() || !std::all_of(h.name.begin(), h.name.end(), IsTokenChar)) {
+      return "invalid header field name " + Quote(h.name);
+    }
+    if (h.value.find_first_of(std::string_view("\r\n\0", 3)) != std::string::npos) {
+      return "invalid header field value for " + Quote(h.name);
+    }
+  }
+  return std::nullopt;
+}
+
+std::string Base64(std::string_view data) {
+  static const char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  std::string out;
+  size_t i = 0;
+  for (; i + 2 < data.size(); i += 3) {
+    uint32_t v = (uint8_t(data[i]) << 16) | (uint8_t(data[i + 1]) << 8) | uint8_t(data[i + 2]);
+    for (int s : {18, 12, 6, 0}) out.push_back(kAlphabet[(v >> s) & 63]);
+  }
+  if (size_t rest = data.size() - i; rest > 0) {
+    uint32_t v = uint8_t(data[i]) << 16;
+    if (rest == 2) v |= uint8_t(data[i + 1]) << 8;
+    out.push_back(kAlphabet[(v >> 18) & 63]);
+    out.push_back(kAlphabet[(v >> 12) & 63]);
+    out.push_back(rest == 2 ? kAlphabet[(v >> 6) & 63] : '=');
+    out.push_back('=');
+  }
+  return out;
+}
+
+std::string_view TrimOws(std::string_view s) {
+  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
+  while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r' || s.back() == '\n')) {
+    s.remove_suffix(1);
+  }
+  return s;
+}
+
+std::string ClientError(const Url& url, std::string_view cause) {
+  return "Get " + Quote(MaskPassword(url.String())) + ": " + std::string(cause);
+}
+
+std::string LowerFirst(std::string text) {
+  if (!text.empty() && text[0] >= 'A' && text[0] <= 'Z') text[0] = static_cast<char>(text[0] - 'A' + 'a');
+  return text;
+}
+
+void GlobalInit() {
+  static std::once_flag once;
+  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+}  // namespace
+
+// One request of a chain, with what its callbacks gathered.
+struct HttpTransfer {
+  CURLM* multi = nullptr;
+  CURL* easy = nullptr;
+  curl_slist* header_list = nullptr;
+  bool attached = false;
+  bool https = false;
+  bool proxied = false;
+  std::string hostname;
+  std::string port;
+
+  int status = 0;
+  HttpHeaders headers;
+  bool headers_done = false;
+  bool tls = false;
+  std::vector<std::vector<std::string>> chains;
+  std::string body;
+  size_t body_limit = SIZE_MAX;  // beyond it the transfer is abandoned
+
+  bool done = false;
+  CURLcode result = CURLE_OK;
+  char error[CURL_ERROR_SIZE] = {};
+
+  ~HttpTransfer() {
+    if (attached) curl_multi_remove_handle(multi, easy);
+    if (easy != nullptr) curl_easy_cleanup(easy);
+    curl_slist_free_all(header_list);
+  }
+
+  // The verified chain must be taken while the connection is attached to the transfer: libcurl
+  // forgets the TLS object once the transfer has ended.
+  void CaptureTls() {
+    curl_tlssessioninfo* info = nullptr;
+    if (!https || curl_easy_getinfo(easy, CURLINFO_TLS_SSL_PTR, &info) != CURLE_OK || info == nullptr ||
+        info->backend != CURLSSLBACKEND_OPENSSL || info->internals == nullptr) {
+      return;
+    }
+    tls = true;
+    STACK_OF(X509)* chain = SSL_get0_verified_chain(static_cast<SSL*>(info->internals));
+    if (chain == nullptr) return;
+    std::vector<std::string>& out = chains.emplace_back();
+    for (int i = 0; i < sk_X509_num(chain); ++i) {
+      unsigned char* der = nullptr;
+      int len = i2d_X509(sk_X509_value(chain, i), &der);
+      if (len <= 0) continue;
+      out.emplace_back(reinterpret_cast<char*>(der), static_cast<size_t>(len));
+      OPENSSL_free(der);
+    }
+  }
+
+  static size_t OnHeader(char* data, size_t size, size_t count, void* user) {
+    auto* t = static_cast<HttpTransfer*>(user);
+    size_t len = size * count;
+    if (t->headers_done) return len;  // trailers
+    std::string_view line(data, len);
+    while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.remove_suffix(1);
+    if (line.starts_with("HTTP/")) {
+      // A new status line: an interim (1xx) response came before.
+      size_t space = line.find(' ');
+      t->status = 0;
+      if (space != std::string_view::npos) {
+        for (size_t i = space + 1; i < line.size() && i < space + 4 && line[i] >= '0' && line[i] <= '9'; ++i) {
+          t->status = t->status * 10 + (line[i] - '0');
+        }
+      }
+      t->headers.clear();
+    } else if (line.empty()) {
+      if (t->status >= 200) {
+        t->headers_done = true;
+        t->CaptureTls();
+      }
+    } else if ((line.front() == ' ' || line.front() == '\t') && !t->headers.empty()) {
+      t->headers.back().value += " " + std::string(TrimOws(line));  // folded line
+    } else if (size_t colon = line.find(':'); colon != std::string_view::npos) {
+      t->headers.push_back({std::string(line.substr(0, colon)), std::string(TrimOws(line.substr(colon + 1)))});
+    }
+    return len;
+  }
+
+  static size_t OnBody(char* data, size_t size, size_t count, void* user) {
+    auto* t = static_cast<HttpTransfer*>(user);
+    size_t len = size * count;
+    if (t->body.size() + len > t->body_limit) return 0;  // abandons the transfer
+    t->body.append(data, len);
+    return len;
+  }
+
+  // The cause of a transfer that ended before its final headers.
+  std::string Cause() const {
+    std::string detail = error[0] != '\0' ? error : curl_easy_strerror(result);
+    long os_errno = 0;
+    char* ip = nullptr;
+    long ip_port = 0;
+    curl_easy_getinfo(easy, CURLINFO_OS_ERRNO, &os_errno);
+    curl_easy_getinfo(easy, CURLINFO_PRIMARY_IP, &ip);
+    curl_easy_getinfo(easy, CURLINFO_PRIMARY_PORT, &ip_port);
+    std::string address = ip != nullptr && *ip != '\0'
+                              ? (std::strchr(ip, ':') ? "[" + std::string(ip) + "]" : std::string(ip)) + ":" +
+                                    std::to_string(ip_port)
+                              : hostname + ":" + (port.empty() ? (https ? "443" : "80") : port);
+    std::string proxy_prefix = proxied ? "proxyconnect tcp: " : "";
+    switch (result) {
+      case CURLE_COULDNT_RESOLVE_HOST:
+        return "dial tcp: lookup " + hostname + ": could not resolve host";
+      case CURLE_COULDNT_RESOLVE_PROXY:
+        return "proxyconnect tcp: dial tcp: could not resolve proxy: " + LowerFirst(detail);
+      case CURLE_COULDNT_CONNECT:
+        if (os_errno != 0) {
+          return proxy_prefix + "dial tcp " + address + ": connect: " + LowerFirst(std::strerror(static_cast<int>(os_errno)));
+        }
+        return proxy_prefix + LowerFirst(detail);
+      case CURLE_PEER_FAILED_VERIFICATION: {
+        long verify = X509_V_OK;
+        curl_easy_getinfo(easy, CURLINFO_SSL_VERIFYRESULT, &verify);
+        return "tls: failed to verify certificate: " + VerifyReason(verify);
+      }
+      case CURLE_SSL_CONNECT_ERROR:
+        return "tls: " + LowerFirst(detail);
+      default:
+        return LowerFirst(detail);
+    }
+  }
+
+  std::string VerifyReason(long verify) const {
+    switch (verify) {
+      // The chain verified and libcurl's own host name check failed (it reports that as an
+      // unspecified error), or OpenSSL's check did.
+      case X509_V_OK:
+      case X509_V_ERR_UNSPECIFIED:
+      case X509_V_ERR_HOSTNAME_MISMATCH:
+      case X509_V_ERR_IP_ADDRESS_MISMATCH:
+        return "x509: certificate is not valid for " + hostname;
+      case X509_V_ERR_CERT_HAS_EXPIRED:
+      case X509_V_ERR_CERT_NOT_YET_VALID:
+        return "x509: certificate has expired or is not yet valid";
+      case X509_V_ERR_UNABLE_TO_GET_ISSUER_CERT:
+      case X509_V_ERR_UNABLE_TO_GET_ISSUER_CERT_LOCALLY:
+      case X509_V_ERR_DEPTH_ZERO_SELF_SIGNED_CERT:
+      case X509_V_ERR_SELF_SIGNED_CERT_IN_CHAIN:
+      case X509_V_ERR_UNABLE_TO_VERIFY_LEAF_SIGNATURE:
+        return "x509: certificate signed by unknown authority";
+      default:
+        return "x509: " + std::string(X509_verify_cert_error_string(verify));
+    }
+  }
+
+  // The reading error of a body whose transfer failed.
+  std::string ReadingError() const {
+    if (result == CURLE_PARTIAL_FILE) return "unexpected EOF";
+    return LowerFirst(error[0] != '\0' ? error : curl_easy_strerror(result));
+  }
+};
+
+struct HttpClient::Multi {
+  CURLM* handle;
+  Multi() : handle(curl_multi_init()) {}
+  ~Multi() { curl_multi_cleanup(handle); }
+};
+
+HttpClientOptions HttpClientOptions::FromProcess() {
+  return {ProxyEnvironment::FromProcess(), TrustStoreSources::FromProcess()};
+}
+
+HttpClient::HttpClient(HttpClientOptions options)
+    : proxies_(options.proxy), trust_sources_(std::move(options.trust_store)) {
+  GlobalInit();
+  multi_ = std::make_unique<Multi>();
+  curl_multi_setopt(multi_->handle, CURLMOPT_MAXCONNECTS, 100L);
+}
+
+HttpClient::~HttpClient() = default;
+
+const std::string& HttpClient::TrustStorePem() {
+  if (!trust_pem_) trust_pem_ = LoadTrustStorePem(trust_sources_);
+  return *trust_pem_;
+}
+
+Result<std::unique_ptr<HttpTransfer>> HttpClient::Start(const Url& url, const HttpHeaders& headers) {
+  if (url.scheme != "http" && url.scheme != "https") {
+    return Fail(ClientError(url, "unsupported protocol scheme " + Quote(url.scheme)));
+  }
+  if (url.host.empty()) return Fail(ClientError(url, "http: no Host in request URL"));
+  if (auto invalid = InvalidHeader(headers)) return Fail(ClientError(url, *invalid));
+  // The target goes to libcurl without user information (authorization is ours to add) and
+  // without fragment (never sent).
+  std::string target = url.scheme + "://" + url.host + url.RequestUri();
+  if (target.find_first_of(std::string_view("\r\n\0", 3)) != std::string::npos) {
+    return Fail(ClientError(url, "invalid character in request URL"));
+  }
+  auto proxy = proxies_.ProxyFor(url.scheme, url.Hostname(), url.Port());
+  if (!proxy) return Fail(ClientError(url, proxy.error().message));
+
+  auto t = std::make_unique<HttpTransfer>();
+  t->multi = multi_->handle;
+  t->easy = curl_easy_init();
+  t->https = url.scheme == "https";
+  t->proxied = !proxy->empty();
+  t->hostname = url.Hostname();
+  t->port = url.Port();
+  if (t->easy == nullptr) return Fail(ClientError(url, "cannot create a transfer"));
+
+  // No default Accept; libcurl adds Host itself.
+  t->header_list = curl_slist_append(nullptr, "Accept:");
+  HttpHeaders sent = headers;
+  if (url.user && !HasHeader(sent, "Authorization")) {
+    sent.push_back({"Authorization", "Basic " + Base64(url.user->username + ":" + url.user->password.value_or(""))});
+  }
+  for (const HttpHeader& h : sent) {
+    // "Name;" is libcurl's way to send a header with an empty value.
+    std::string line = h.value.empty() ? h.name + ";" : h.name + ": " + h.value;
+    t->header_list = curl_slist_append(t->header_list, line.c_str());
+  }
+
+  CURL* e = t->easy;
+  curl_easy_setopt(e, CURLOPT_URL, target.c_str());
+  curl_easy_setopt(e, CURLOPT_PRIVATE, t.get());
+  curl_easy_setopt(e, CURLOPT_ERRORBUFFER, t->error);
+  curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
+  curl_easy_setopt(e, CURLOPT_HTTPGET, 1L);
+  curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, "http,https");
+  curl_easy_setopt(e, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+  curl_easy_setopt(e, CURLOPT_FOLLOWLOCATION, 0L);
+  curl_easy_setopt(e, CURLOPT_PATH_AS_IS, 1L);
+  curl_easy_setopt(e, CURLOPT_HTTPHEADER, t->header_list);
+  if (!HasHeader(sent, "Accept-Encoding") && !HasHeader(sent, "Range")) {
+    curl_easy_setopt(e, CURLOPT_ACCEPT_ENCODING, "gzip");
+  }
+  curl_easy_setopt(e, CURLOPT_HEADERFUNCTION, &HttpTransfer::OnHeader);
+  curl_easy_setopt(e, CURLOPT_HEADERDATA, t.get());
+  curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, &HttpTransfer::OnBody);
+  curl_easy_setopt(e, CURLOPT_WRITEDATA, t.get());
+
+  curl_easy_setopt(e, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_2TLS));
+  curl_easy_setopt(e, CURLOPT_CONNECTTIMEOUT_MS, 30000L);
+  curl_easy_setopt(e, CURLOPT_TCP_KEEPALIVE, 1L);
+  curl_easy_setopt(e, CURLOPT_TCP_KEEPIDLE, 30L);
+  curl_easy_setopt(e, CURLOPT_TCP_KEEPINTVL, 30L);
+  curl_easy_setopt(e, CURLOPT_MAXAGE_CONN, 90L);
+  curl_easy_setopt(e, CURLOPT_EXPECT_100_TIMEOUT_MS, 1000L);
+
+  // Our own choice, so that libcurl's reading of the environment never decides.
+  curl_easy_setopt(e, CURLOPT_PROXY, proxy->c_str());
+  curl_easy_setopt(e, CURLOPT_NOPROXY, "");
+  curl_easy_setopt(e, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
+  if (t->https && t->proxied) curl_easy_setopt(e, CURLOPT_HTTPPROXYTUNNEL, 1L);
+
+  curl_easy_setopt(e, CURLOPT_SSLVERSION, static_cast<long>(CURL_SSLVERSION_TLSv1_2));
+  curl_easy_setopt(e, CURLOPT_SSL_VERIFYPEER, 1L);
+  curl_easy_setopt(e, CURLOPT_SSL_VERIFYHOST, 2L);
+  // A resumed session carries no verified chain, so every connection verifies afresh.
+  curl_easy_setopt(e, CURLOPT_SSL_SESSIONID_CACHE, 0L);
+  // libcurl's own defaults would only find hashed names in a directory and ignore the
+  // environment; the store is handed over whole.
+  curl_easy_setopt(e, CURLOPT_CAINFO, nullptr);
+  curl_easy_setopt(e, CURLOPT_CAPATH, nullptr);
+  curl_easy_setopt(e, CURLOPT_PROXY_CAINFO, nullptr);
+  curl_easy_setopt(e, CURLOPT_PROXY_CAPATH, nullptr);
+  bool tls_proxy = proxy->starts_with("https://");
+  if (t->https || tls_proxy) {
+    const std::string& pem = TrustStorePem();
+    if (!pem.empty()) {
+      curl_blob blob{const_cast<char*>(pem.data()), pem.size(), CURL_BLOB_NOCOPY};
+      curl_easy_setopt(e, CURLOPT_CAINFO_BLOB, &blob);
+      curl_easy_setopt(e, CURLOPT_PROXY_CAINFO_BLOB, &blob);
+    }
+  }
+
+  if (CURLMcode rc = curl_multi_add_handle(multi_->handle, e); rc != CURLM_OK) {
+    return Fail(ClientError(url, curl_multi_strerror(rc)));
+  }
+  t->attached = true;
+  return t;
+}
+
+bool HttpClient::Drive(HttpTransfer& transfer, const Context& deadline, bool until_headers) {
+  while (true) {
+    int running = 0;
+    curl_multi_perform(multi_->handle, &running);
+    int queued = 0;
+    while (CURLMsg* msg = curl_multi_info_read(multi_->handle, &queued)) {
+      if (msg->msg != CURLMSG_DONE) continue;
+      HttpTransfer* t = nullptr;
+      curl_easy_getinfo(msg->easy_handle, CURLINFO_PRIVATE, &t);
+      if (t == nullptr) continue;
+      t->done = true;
+      t->result = msg->data.result;
+    }
+    if (transfer.done || (until_headers && transfer.headers_done)) return true;
+    long wait_ms = 1000;
+    if (auto end = deadline.Deadline()) {
+      auto left = std::chrono::ceil<std::chrono::milliseconds>(*end - Context::Clock::now()).count();
+      if (left <= 0) return false;
+      wait_ms = std::min<long>(wait_ms, static_cast<long>(left));
+    }
+    curl_multi_poll(multi_->handle, nullptr, 0, static_cast<int>(wait_ms), nullptr);
+  }
+}
+
+Result<HttpResponse> HttpClient::Get(const Context& ctx, std::string_view url_text, const HttpHeaders& headers) {
+  auto parsed = ParseLocation(url_text);
+  if (!parsed) return std::unexpected(parsed.error());
+  Url url = std::move(*parsed);
+  const std::string first_host = url.Hostname();
+  bool strip_sensitive = false;
+  std::optional<Url> previous;
+  for (int requests = 1;; ++requests) {
+    HttpHeaders hop;
+    for (const HttpHeader& h : headers) {
+      if (!(strip_sensitive && IsSensitiveHeader(h.name))) hop.push_back(h);
+    }
+    if (previous) {
+      if (std::string referer = RefererFor(*previous, url); !referer.empty()) {
+        hop.push_back({"Referer", std::move(referer)});
+      }
+    }
+    auto started = Start(url, hop);
+    if (!started) return std::unexpected(started.error());
+    std::unique_ptr<HttpTransfer> transfer = std::move(*started);
+    if (!Drive(*transfer, ctx, /*until_headers=*/true)) {
+      return Fail(ClientError(url, "context deadline exceeded"));
+    }
+    if (!transfer->headers_done) return Fail(ClientError(url, transfer->Cause()));
+
+    std::optional<std::string> location;
+    if (IsRedirectStatus(transfer->status)) {
+      for (const HttpHeader& h : transfer->headers) {
+        if (EqualFold(h.name, "Location")) {
+          location = h.value;
+          break;
+        }
+      }
+    }
+    if (!location || location->empty()) {
+      return HttpResponse(this, std::move(transfer), ctx);
+    }
+
+    auto reference = ParseLocation(*location);
+    if (!reference) {
+      return Fail(ClientError(url, "failed to parse Location header " + Quote(*location) + ": " +
+                                       reference.error().message));
+    }
+    Url next = ResolveReference(url, *reference);
+    // A short redirect body is read so that the connection can carry the next request.
+    transfer->body_limit = kRedirectBodyLimit;
+    if (!transfer->done && !Drive(*transfer, ctx, /*until_headers=*/false)) {
+      return Fail(ClientError(url, "context deadline exceeded"));
+    }
+    transfer.reset();
+    if (requests == kMaxRequests) return Fail(ClientError(next, "stopped after 10 redirects"));
+    if (!strip_sensitive && !IsDomainOrSubdomain(next.Hostname(), first_host)) strip_sensitive = true;
+    previous = std::move(url);
+    url = std::move(next);
+  }
+}
+
+HttpResponse::HttpResponse(HttpClient* client, std::unique_ptr<HttpTransfer> transfer, Context deadline)
+    : client_(client), transfer_(std::move(transfer)), deadline_(deadline) {}
+HttpResponse::HttpResponse(HttpResponse&&) noexcept = default;
+HttpResponse& HttpResponse::operator=(HttpResponse&&) noexcept = default;
+HttpResponse::~HttpResponse() { Close(); }
+
+int HttpResponse::status() const { return transfer_->status; }
+const HttpHeaders& HttpResponse::headers() const { return transfer_->headers; }
+bool HttpResponse::tls() const { return transfer_->tls; }
+const std::vector<std::vector<std::string>>& HttpResponse::verified_chains() const { return transfer_->chains; }
+
+std::optional<std::string> HttpResponse::Header(std::string_view name) const {
+  for (const HttpHeader& h : transfer_->headers) {
+    if (EqualFold(h.name, name)) return h.value;
+  }
+  return std::nullopt;
+}
+
+Result<std::string> HttpResponse::ReadAll() {
+  if (!transfer_->attached) return Fail("http: read on closed response body");
+  if (!client_->Drive(*transfer_, deadline_, /*until_headers=*/false)) {
+    Close();
+    return Fail("context deadline exceeded");
+  }
+  if (transfer_->result != CURLE_OK) {
+    std::string error = transfer_->ReadingError();
+    Close();
+    return Fail(error);
+  }
+  std::string body = std::move(transfer_->body);
+  Close();
+  return body;
+}
+
+void HttpResponse::Close() {
+  if (transfer_ == nullptr || !transfer_->attached) return;
+  curl_multi_remove_handle(transfer_->multi, transfer_->easy);
+  transfer_->attached = false;
+  transfer_->body.clear();
+}
+
+namespace {
+
+std::unique_ptr<HttpClient>& SharedSlot() {
+  // libcurl and OpenSSL are set up before the slot exists, so that at exit the shared client
+  // closes its connections before they are torn down.
+  static const bool initialized = (GlobalInit(), true);
+  (void)initialized;
+  static std::unique_ptr<HttpClient> slot;
+  return slot;
+}
+
+}  // namespace
+
+HttpClient& SharedHttpClient() {
+  std::unique_ptr<HttpClient>& slot = SharedSlot();
+  if (!slot) slot = std::make_unique<HttpClient>(HttpClientOptions::FromProcess());
+  return *slot;
+}
+
+std::unique_ptr<HttpClient> ReplaceSharedHttpClientForTesting(std::unique_ptr<HttpClient> client) {
+  std::swap(SharedSlot(), client);
+  return client;
+}
+
+}  // namespace platform

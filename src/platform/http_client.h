@@ -1,0 +1,110 @@
+// The process-wide HTTP client on libcurl: GET requests under a deadline, redirects followed by
+// this program's own rules, proxies chosen from the environment, verification against the system
+// trust store, kept-alive connections shared by every request of the process.
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/context.h"
+#include "platform/error.h"
+#include "platform/proxy.h"
+#include "platform/trust_store.h"
+#include "platform/url.h"
+
+namespace platform {
+
+struct HttpHeader {
+  std::string name;
+  std::string value;
+};
+using HttpHeaders = std::vector<HttpHeader>;
+
+struct HttpClientOptions {
+  ProxyEnvironment proxy;
+  TrustStoreSources trust_store;
+
+  // The proxy variables and the trust store places of the process environment.
+  static HttpClientOptions FromProcess();
+};
+
+class HttpClient;
+struct HttpTransfer;
+
+// The final response of a request chain. Its body is read with ReadAll or dropped with Close; an
+// unread body closes the connection, a fully read one leaves it for reuse.
+class HttpResponse {
+ public:
+  HttpResponse(HttpResponse&&) noexcept;
+  HttpResponse& operator=(HttpResponse&&) noexcept;
+  ~HttpResponse();
+
+  int status() const;
+  // The response's header lines in order, names as the server wrote them.
+  const HttpHeaders& headers() const;
+  // The first value of a header (name compared without regard to letter case).
+  std::optional<std::string> Header(std::string_view name) const;
+  // Whether the response came over TLS.
+  bool tls() const;
+  // The verified chains of the connection that carried the response: each a list of DER
+  // certificates beginning with the server's own. Empty when nothing was verified.
+  const std::vector<std::vector<std::string>>& verified_chains() const;
+
+  // Reads the body to its end (decoded when it came gzip-encoded). A deadline that passes or a
+  // connection that breaks gives the reading error, without the "Get" prefix.
+  Result<std::string> ReadAll();
+  // Drops the body; harmless when already closed. Status, headers and TLS state stay readable.
+  void Close();
+
+ private:
+  friend class HttpClient;
+  HttpResponse(HttpClient* client, std::unique_ptr<HttpTransfer> transfer, Context deadline);
+
+  HttpClient* client_;
+  std::unique_ptr<HttpTransfer> transfer_;
+  Context deadline_;
+};
+
+class HttpClient {
+ public:
+  explicit HttpClient(HttpClientOptions options);
+  ~HttpClient();
+  HttpClient(const HttpClient&) = delete;
+  HttpClient& operator=(const HttpClient&) = delete;
+
+  // Sends a GET for `url` with `headers` (the first request's; redirects carry them by the
+  // redirect rules) and returns the final response once its headers are in. `ctx` bounds the
+  // whole chain and the body reading. A URL that does not parse gives the parse error; every
+  // other failure reads `Get "<url>": <cause>`, the password of the URL written as "***".
+  Result<HttpResponse> Get(const Context& ctx, std::string_view url, const HttpHeaders& headers);
+
+  // Whether the trust store has been read (it is read at the first https request).
+  bool trust_store_loaded() const { return trust_pem_.has_value(); }
+
+ private:
+  friend class HttpResponse;
+  struct Multi;
+
+  Result<std::unique_ptr<HttpTransfer>> Start(const Url& url, const HttpHeaders& headers);
+  // Runs the transfers until `transfer` has its final headers (or ends), or until it ends.
+  // False when the deadline passed first.
+  bool Drive(HttpTransfer& transfer, const Context& deadline, bool until_headers);
+  const std::string& TrustStorePem();
+
+  std::unique_ptr<Multi> multi_;
+  ProxySelector proxies_;
+  TrustStoreSources trust_sources_;
+  std::optional<std::string> trust_pem_;
+};
+
+// The client shared by every request of the process, made at first use from the environment.
+HttpClient& SharedHttpClient();
+
+// Puts `client` in place of the shared client and returns the one it replaces (possibly null).
+// For tests that need a client with their own trust store or proxies.
+std::unique_ptr<HttpClient> ReplaceSharedHttpClientForTesting(std::unique_ptr<HttpClient> client);
+
+}  // namespace platform

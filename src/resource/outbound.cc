@@ -1,0 +1,22 @@
+#include "resource/outbound.h"
+
+#include "platform/http_status.h"
+#include "settings.h"
+
+namespace resource {
+
+platform::Result<platform::HttpResponse> SendGet(const platform::Context& ctx, std::string_view url,
+                                                 const platform::HttpHeaders& headers) {
+  platform::Context deadline = ctx.WithTimeout(kRequestTimeout);
+  platform::HttpHeaders all{{"User-Agent", std::string(settings::kUserAgent)}};
+  all.insert(all.end(), headers.begin(), headers.end());
+  return platform::SharedHttpClient().Get(deadline, url, all);
+}
+
+bool IsSuccessStatus(int status) { return status >= 200 && status <= 299; }
+
+platform::Error StatusError(int status) {
+  return {"get failed: " + std::string(platform::StatusText(status)) + " (" + std::to_string(status) + ")"};
+}
+
+}  // namespace resource

@@ -1,0 +1,28 @@
+// The conventions shared by every outbound HTTP request of the checks: the 5-second request
+// deadline, the User-Agent, the process-wide client and the status test.
+#pragma once
+
+#include <chrono>
+#include <string_view>
+
+#include "platform/context.h"
+#include "platform/error.h"
+#include "platform/http_client.h"
+
+namespace resource {
+
+inline constexpr std::chrono::seconds kRequestTimeout{5};
+
+// Starts the request deadline from `ctx` and sends a GET for `url` through the process-wide
+// client, with the User-Agent followed by `headers`. The returned response keeps the deadline
+// for reading its body.
+platform::Result<platform::HttpResponse> SendGet(const platform::Context& ctx, std::string_view url,
+                                                 const platform::HttpHeaders& headers = {});
+
+// Whether a final status counts as success (200 to 299).
+bool IsSuccessStatus(int status);
+
+// "get failed: <reason phrase> (<code>)".
+platform::Error StatusError(int status);
+
+}  // namespace resource
