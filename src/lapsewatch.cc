@@ -4,6 +4,8 @@
 
 #include "platform/text.h"
 #include "resource/certificate.h"
+#include "resource/cloudflare.h"
+#include "resource/gandi.h"
 #include "settings.h"
 
 namespace {
@@ -22,8 +24,8 @@ struct Keyword {
 
 // Compared in this order; the first keyword the line begins with decides.
 constexpr std::array<Keyword, 4> kKeywords{{
-    {"cloudflare:bearer", NotYetSupported, true},
-    {settings::kGandiKeyword, NotYetSupported, true},
+    {"cloudflare:bearer", resource::CheckCloudflareBearer, true},
+    {settings::kGandiKeyword, resource::CheckGandiBearer, true},
     {"certificate", resource::CheckCertificate, false},
     {"tls", NotYetSupported, false},
 }};
