@@ -4,16 +4,14 @@
 
 #include "platform/text.h"
 #include "resource/certificate.h"
+#include "resource/cloudflare.h"
+#include "resource/gandi.h"
 #include "resource/tls.h"
 #include "settings.h"
 
 namespace {
 
 using Check = resource::CheckResult (*)(const platform::Context&, std::string_view);
-
-resource::CheckResult NotYetSupported(const platform::Context&, std::string_view) {
-  return resource::CheckResult::Failure({"this resource type is not supported yet"});
-}
 
 struct Keyword {
   std::string_view text;
@@ -23,8 +21,8 @@ struct Keyword {
 
 // Compared in this order; the first keyword the line begins with decides.
 constexpr std::array<Keyword, 4> kKeywords{{
-    {"cloudflare:bearer", NotYetSupported, true},
-    {settings::kGandiKeyword, NotYetSupported, true},
+    {"cloudflare:bearer", resource::CheckCloudflareBearer, true},
+    {settings::kGandiKeyword, resource::CheckGandiBearer, true},
     {"certificate", resource::CheckCertificate, false},
     {"tls", resource::CheckTLS, false},
 }};

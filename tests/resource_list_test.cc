@@ -64,7 +64,11 @@ TEST(ResourceList, LinesAreCountedDispatchedAndLogged) {
       "certificate https://user:hunter2@[::1:bad/c.pem\n"
       "  certificate   c.pem  ";              // line 15, no terminator
   dir.Write("list.txt", list);
-  const auto r = RunLapsewatch({"-input", "list.txt"}, {.cwd = dir.path()});
+  // The bearer lines send requests: a proxy port where nothing listens keeps them on this host.
+  testing_support::RunOptions options;
+  options.cwd = dir.path();
+  options.env = {"HTTPS_PROXY=http://127.0.0.1:1", "https_proxy=", "NO_PROXY=", "no_proxy="};
+  const auto r = RunLapsewatch({"-input", "list.txt"}, options);
   EXPECT_EQ(r.exit_status, 0);
   const std::string log = StripLogTimes(r.err);
   EXPECT_NE(log.find("ERROR: [line 5] \"certificate c.pem # not a comment\": open c.pem : no such "

@@ -396,6 +396,31 @@ bool HttpClient::Drive(HttpTransfer& transfer, const Context& deadline, bool unt
   }
 }
 
+bool HttpClient::DriveUntilBody(HttpTransfer& transfer, const Context& deadline) {
+  while (transfer.body.empty() && !transfer.done) {
+    int running = 0;
+    curl_multi_perform(multi_->handle, &running);
+    int queued = 0;
+    while (CURLMsg* msg = curl_multi_info_read(multi_->handle, &queued)) {
+      if (msg->msg != CURLMSG_DONE) continue;
+      HttpTransfer* t = nullptr;
+      curl_easy_getinfo(msg->easy_handle, CURLINFO_PRIVATE, &t);
+      if (t == nullptr) continue;
+      t->done = true;
+      t->result = msg->data.result;
+    }
+    if (!transfer.body.empty() || transfer.done) break;
+    long wait_ms = 1000;
+    if (auto end = deadline.Deadline()) {
+      auto left = std::chrono::ceil<std::chrono::milliseconds>(*end - Context::Clock::now()).count();
+      if (left <= 0) return false;
+      wait_ms = std::min<long>(wait_ms, static_cast<long>(left));
+    }
+    curl_multi_poll(multi_->handle, nullptr, 0, static_cast<int>(wait_ms), nullptr);
+  }
+  return true;
+}
+
 Result<HttpResponse> HttpClient::Get(const Context& ctx, std::string_view url_text, const HttpHeaders& headers) {
   auto parsed = ParseLocation(url_text);
   if (!parsed) return std::unexpected(parsed.error());
@@ -485,6 +510,26 @@ Result<std::string> HttpResponse::ReadAll() {
   std::string body = std::move(transfer_->body);
   Close();
   return body;
+}
+
+Result<std::string> HttpResponse::ReadSome() {
+  if (!transfer_->attached) return Fail("http: read on closed response body");
+  if (!client_->DriveUntilBody(*transfer_, deadline_)) {
+    Close();
+    return Fail("context deadline exceeded");
+  }
+  if (!transfer_->body.empty()) {
+    std::string piece;
+    piece.swap(transfer_->body);
+    return piece;
+  }
+  if (transfer_->result != CURLE_OK) {
+    std::string error = transfer_->ReadingError();
+    Close();
+    return Fail(error);
+  }
+  Close();
+  return std::string();
 }
 
 void HttpResponse::Close() {

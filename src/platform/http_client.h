@@ -56,6 +56,10 @@ class HttpResponse {
   // Reads the body to its end (decoded when it came gzip-encoded). A deadline that passes or a
   // connection that breaks gives the reading error, without the "Get" prefix.
   Result<std::string> ReadAll();
+  // Reads the body as it arrives: the next non-empty piece, or the empty text once the body has
+  // ended (the response is then closed). Errors as for ReadAll. A reader that has what it needs
+  // stops early, and Close drops the rest without waiting for it.
+  Result<std::string> ReadSome();
   // Drops the body; harmless when already closed. Status, headers and TLS state stay readable.
   void Close();
 
@@ -92,6 +96,9 @@ class HttpClient {
   // Runs the transfers until `transfer` has its final headers (or ends), or until it ends.
   // False when the deadline passed first.
   bool Drive(HttpTransfer& transfer, const Context& deadline, bool until_headers);
+  // Runs the transfers until `transfer` has body bytes waiting or has ended. False when the
+  // deadline passed first.
+  bool DriveUntilBody(HttpTransfer& transfer, const Context& deadline);
   const std::string& TrustStorePem();
 
   std::unique_ptr<Multi> multi_;

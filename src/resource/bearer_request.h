@@ -1,0 +1,21 @@
+// The request shared by the token checks: one GET with the token as a bearer credential, and the
+// first JSON value of a successful reply decoded.
+#pragma once
+
+#include <string_view>
+
+#include "platform/context.h"
+#include "platform/error.h"
+#include "resource/json_reply.h"
+
+namespace resource {
+
+// Sends a GET for `url` under the outbound request conventions with "Authorization: Bearer
+// <token>" after the User-Agent, and decodes the first JSON value of a 2xx reply into `fields`
+// while reading the body under the request deadline. Errors are the client's (which never show
+// the header's value; a token with CR, LF or NUL is refused before anything is sent), the status
+// error, or the decoder's.
+platform::Status FetchBearerReply(const platform::Context& ctx, std::string_view url, std::string_view token,
+                                  const json_reply::Object& fields);
+
+}  // namespace resource
