@@ -1,5 +1,6 @@
 #include "platform/pem.h"
 
+#include <array>
 #include <cstdint>
 #include <vector>
 
@@ -78,20 +79,24 @@ std::optional<std::string> DecodeBody(const std::vector<std::string_view>& lines
   return DecodeBase64(text);
 }
 
-int Base64Value(char c) {
-  if (c >= 'A' && c <= 'Z') return c - 'A';
-  if (c >= 'a' && c <= 'z') return c - 'a' + 26;
-  if (c >= '0' && c <= '9') return c - '0' + 52;
-  if (c == '+') return 62;
-  if (c == '/') return 63;
-  return -1;
-}
+// The value of each base64 character, -1 for any other byte: one table look-up per character.
+constexpr std::array<int8_t, 256> kBase64Values = [] {
+  std::array<int8_t, 256> values{};
+  values.fill(-1);
+  constexpr std::string_view kAlphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  for (size_t i = 0; i < kAlphabet.size(); ++i) values[static_cast<uint8_t>(kAlphabet[i])] = static_cast<int8_t>(i);
+  return values;
+}();
+
+int Base64Value(char c) { return kBase64Values[static_cast<uint8_t>(c)]; }
 
 }  // namespace
 
 std::optional<std::string> DecodeBase64(std::string_view text) {
-  std::string out;
-  out.reserve(text.size() / 4 * 3 + 3);
+  // Written into a buffer sized for the whole text and cut to length at the end: appending byte
+  // by byte cost more than the rest of the decoding.
+  std::string out(text.size() / 4 * 3 + 3, '\0');
+  char* o = out.data();
   uint32_t acc = 0;
   int digits = 0;  // data characters in the current group of four
   int pad = 0;
@@ -106,9 +111,9 @@ std::optional<std::string> DecodeBase64(std::string_view text) {
     if (v < 0) return std::nullopt;
     acc = (acc << 6) | static_cast<uint32_t>(v);
     if (++digits == 4) {
-      out.push_back(static_cast<char>(acc >> 16));
-      out.push_back(static_cast<char>((acc >> 8) & 0xff));
-      out.push_back(static_cast<char>(acc & 0xff));
+      *o++ = static_cast<char>(acc >> 16);
+      *o++ = static_cast<char>((acc >> 8) & 0xff);
+      *o++ = static_cast<char>(acc & 0xff);
       acc = 0;
       digits = 0;
     }
@@ -118,11 +123,12 @@ std::optional<std::string> DecodeBase64(std::string_view text) {
   } else if (digits + pad != 4) {
     return std::nullopt;
   } else if (digits == 2) {
-    out.push_back(static_cast<char>(acc >> 4));
+    *o++ = static_cast<char>(acc >> 4);
   } else {  // three digits, one pad
-    out.push_back(static_cast<char>(acc >> 10));
-    out.push_back(static_cast<char>((acc >> 2) & 0xff));
+    *o++ = static_cast<char>(acc >> 10);
+    *o++ = static_cast<char>((acc >> 2) & 0xff);
   }
+  out.resize(static_cast<size_t>(o - out.data()));
   return out;
 }
 

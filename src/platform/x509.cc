@@ -6,47 +6,85 @@
 #include <optional>
 
 #include <openssl/asn1.h>
+#include <openssl/asn1t.h>
 #include <openssl/crypto.h>
 #include <openssl/err.h>
 #include <openssl/objects.h>
-#include <openssl/provider.h>
 #include <openssl/x509.h>
+#include <openssl/x509v3.h>
 
 namespace platform {
 namespace {
 
-struct LibCtxFree {
-  void operator()(OSSL_LIB_CTX* p) const { OSSL_LIB_CTX_free(p); }
-};
-struct ProviderUnload {
-  void operator()(OSSL_PROVIDER* p) const { OSSL_PROVIDER_unload(p); }
-};
-struct X509Free {
-  void operator()(X509* p) const { X509_free(p); }
-};
 struct OpensslFree {
   void operator()(unsigned char* p) const { OPENSSL_free(p); }
 };
 
-// A library context that holds only the "null" provider: parsing then skips the costly attempt
-// to decode the public key through the default provider's decoders (about 10 µs per certificate
-// instead of about 110 µs). Nothing here needs the key.
-class ParseContext {
- public:
-  ParseContext() : ctx_(OSSL_LIB_CTX_new()) {
-    if (ctx_) null_provider_.reset(OSSL_PROVIDER_load(ctx_.get(), "null"));
-  }
-  OSSL_LIB_CTX* get() const { return null_provider_ ? ctx_.get() : nullptr; }
-
- private:
-  std::unique_ptr<OSSL_LIB_CTX, LibCtxFree> ctx_;
-  std::unique_ptr<OSSL_PROVIDER, ProviderUnload> null_provider_;  // unloaded before ctx_ is freed
+// The certificate as OpenSSL's own X509 template lays it out (RFC 5280 4.1), except that the
+// subject public key info is kept as its two parts, algorithm and bit string, and not decoded
+// into a key: d2i_X509 decodes every key through the providers' decoders (about 110 µs in the
+// default library context, and still a few µs with only the "null" provider), and nothing here
+// needs the key. What is accepted and refused is the same as with d2i_X509.
+struct PublicKeyInfo {
+  X509_ALGOR* algorithm;
+  ASN1_BIT_STRING* public_key;
+};
+struct CertificateBody {
+  ASN1_INTEGER* version;
+  ASN1_INTEGER* serial_number;
+  X509_ALGOR* signature;
+  X509_NAME* issuer;
+  X509_VAL* validity;
+  X509_NAME* subject;
+  PublicKeyInfo* key;
+  ASN1_BIT_STRING* issuer_uid;
+  ASN1_BIT_STRING* subject_uid;
+  STACK_OF(X509_EXTENSION)* extensions;
+};
+struct Certificate {
+  CertificateBody* body;
+  X509_ALGOR* signature_algorithm;
+  ASN1_BIT_STRING* signature;
 };
 
-OSSL_LIB_CTX* SharedParseContext() {
-  static const ParseContext context;
-  return context.get();
-}
+}  // namespace
+}  // namespace platform
+
+// The templates are defined outside the namespaces: OpenSSL's macros name the types unqualified.
+using platform::Certificate;
+using platform::CertificateBody;
+using platform::PublicKeyInfo;
+
+ASN1_SEQUENCE(PublicKeyInfo) = {
+    ASN1_SIMPLE(PublicKeyInfo, algorithm, X509_ALGOR),
+    ASN1_SIMPLE(PublicKeyInfo, public_key, ASN1_BIT_STRING),
+} static_ASN1_SEQUENCE_END(PublicKeyInfo)
+
+ASN1_SEQUENCE(CertificateBody) = {
+    ASN1_EXP_OPT(CertificateBody, version, ASN1_INTEGER, 0),
+    ASN1_SIMPLE(CertificateBody, serial_number, ASN1_INTEGER),
+    ASN1_SIMPLE(CertificateBody, signature, X509_ALGOR),
+    ASN1_SIMPLE(CertificateBody, issuer, X509_NAME),
+    ASN1_SIMPLE(CertificateBody, validity, X509_VAL),
+    ASN1_SIMPLE(CertificateBody, subject, X509_NAME),
+    ASN1_SIMPLE(CertificateBody, key, PublicKeyInfo),
+    ASN1_IMP_OPT(CertificateBody, issuer_uid, ASN1_BIT_STRING, 1),
+    ASN1_IMP_OPT(CertificateBody, subject_uid, ASN1_BIT_STRING, 2),
+    ASN1_EXP_SEQUENCE_OF_OPT(CertificateBody, extensions, X509_EXTENSION, 3),
+} static_ASN1_SEQUENCE_END(CertificateBody)
+
+ASN1_SEQUENCE(Certificate) = {
+    ASN1_SIMPLE(Certificate, body, CertificateBody),
+    ASN1_SIMPLE(Certificate, signature_algorithm, X509_ALGOR),
+    ASN1_SIMPLE(Certificate, signature, ASN1_BIT_STRING),
+} static_ASN1_SEQUENCE_END(Certificate)
+
+namespace platform {
+namespace {
+
+struct CertificateFree {
+  void operator()(Certificate* p) const { ASN1_item_free(reinterpret_cast<ASN1_VALUE*>(p), ASN1_ITEM_rptr(Certificate)); }
+};
 
 // Leaves the thread's OpenSSL error queue as it was found, whatever parsing pushed onto it.
 class ErrorQueueMark {
@@ -108,20 +146,20 @@ std::optional<size_t> DerElementSize(std::string_view der, int depth) {
   return pos + length;
 }
 
-bool HasDuplicateExtensions(const X509* cert) {
-  const int count = X509_get_ext_count(cert);
+bool HasDuplicateExtensions(const CertificateBody& body) {
+  const int count = X509v3_get_ext_count(body.extensions);
   for (int i = 0; i < count; ++i) {
-    const ASN1_OBJECT* oid = X509_EXTENSION_get_object(X509_get_ext(cert, i));
+    const ASN1_OBJECT* oid = X509_EXTENSION_get_object(X509v3_get_ext(body.extensions, i));
     for (int j = 0; j < i; ++j) {
-      if (OBJ_cmp(oid, X509_EXTENSION_get_object(X509_get_ext(cert, j))) == 0) return true;
+      if (OBJ_cmp(oid, X509_EXTENSION_get_object(X509v3_get_ext(body.extensions, j))) == 0) return true;
     }
   }
   return false;
 }
 
 // The last common-name attribute of the subject, as UTF-8; "" when there is none.
-Result<std::string> LastCommonName(const X509* cert) {
-  const X509_NAME* subject = X509_get_subject_name(cert);
+Result<std::string> LastCommonName(const CertificateBody& body) {
+  const X509_NAME* subject = body.subject;
   const X509_NAME_ENTRY* last = nullptr;
   for (int i = 0; i < X509_NAME_entry_count(subject); ++i) {
     const X509_NAME_ENTRY* entry = X509_NAME_get_entry(subject, i);
@@ -136,10 +174,10 @@ Result<std::string> LastCommonName(const X509* cert) {
 }
 
 // The end of the validity period; the start must be a well-formed time as well.
-Result<Instant> NotAfter(const X509* cert) {
+Result<Instant> NotAfter(const CertificateBody& body) {
   std::tm tm{};
-  if (ASN1_TIME_to_tm(X509_get0_notBefore(cert), &tm) != 1 ||
-      ASN1_TIME_to_tm(X509_get0_notAfter(cert), &tm) != 1) {
+  if (ASN1_TIME_to_tm(body.validity->notBefore, &tm) != 1 ||
+      ASN1_TIME_to_tm(body.validity->notAfter, &tm) != 1) {
     return Fail("x509: malformed validity");
   }
   const CivilTime civil{static_cast<int64_t>(tm.tm_year) + 1900, tm.tm_mon + 1, tm.tm_mday,
@@ -151,31 +189,26 @@ Result<Instant> NotAfter(const X509* cert) {
 
 Result<CertificateInfo> ParseCertificate(std::string_view der) {
   ErrorQueueMark mark;
-  OSSL_LIB_CTX* ctx = SharedParseContext();
-  if (!ctx) return Fail("x509: cannot set up the parser");
-
   const auto* begin = reinterpret_cast<const unsigned char*>(der.data());
   const unsigned char* next = begin;
-  X509* raw = X509_new_ex(ctx, nullptr);
-  if (!raw) return Fail("x509: out of memory");
-  // On failure d2i_X509 frees the object it was given and sets the pointer to null.
-  d2i_X509(&raw, &next, static_cast<long>(der.size()));
-  const std::unique_ptr<X509, X509Free> cert(raw);
+  const std::unique_ptr<Certificate, CertificateFree> cert(reinterpret_cast<Certificate*>(
+      ASN1_item_d2i(nullptr, &next, static_cast<long>(der.size()), ASN1_ITEM_rptr(Certificate))));
   if (!cert) return Fail("x509: malformed certificate");
+  const CertificateBody& body = *cert->body;
 
   const size_t used = static_cast<size_t>(next - begin);
   if (DerElementSize(der.substr(0, used), 0) != used) return Fail("x509: malformed certificate");
-  if (ASN1_STRING_type(X509_get0_serialNumber(cert.get())) == V_ASN1_NEG_INTEGER) {
+  if (ASN1_STRING_type(body.serial_number) == V_ASN1_NEG_INTEGER) {
     return Fail("x509: negative serial number");
   }
-  if (HasDuplicateExtensions(cert.get())) {
+  if (HasDuplicateExtensions(body)) {
     return Fail("x509: certificate contains duplicate extensions");
   }
-  Result<Instant> not_after = NotAfter(cert.get());
+  Result<Instant> not_after = NotAfter(body);
   if (!not_after) return std::unexpected(not_after.error());
-  Result<std::string> common_name = LastCommonName(cert.get());
+  Result<std::string> common_name = LastCommonName(body);
   if (!common_name) return std::unexpected(common_name.error());
-  // d2i_X509 stops after the first certificate; whatever follows it is an error.
+  // The decoder stops after the first certificate; whatever follows it is an error.
   if (used != der.size()) return Fail("x509: trailing data");
   return CertificateInfo{std::move(*common_name), *not_after};
 }
