@@ -360,8 +360,10 @@ Result<std::unique_ptr<HttpTransfer>> HttpClient::Start(const Url& url, const Ht
     const std::string& pem = TrustStorePem();
     if (!pem.empty()) {
       curl_blob blob{const_cast<char*>(pem.data()), pem.size(), CURL_BLOB_NOCOPY};
-      curl_easy_setopt(e, CURLOPT_CAINFO_BLOB, &blob);
-      curl_easy_setopt(e, CURLOPT_PROXY_CAINFO_BLOB, &blob);
+      // Only where it is used: libcurl copies each blob set here into the connection it looks
+      // up for every transfer, and the system trust store is a few hundred kilobytes.
+      if (t->https) curl_easy_setopt(e, CURLOPT_CAINFO_BLOB, &blob);
+      if (tls_proxy) curl_easy_setopt(e, CURLOPT_PROXY_CAINFO_BLOB, &blob);
     }
   }
 
