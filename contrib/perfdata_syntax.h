@@ -4,8 +4,13 @@
 // infinity), the value "U" when it could not be determined.
 #pragma once
 
-#include <regex>
 #include <string>
+
+// libstdc++ 12's <regex> trips -Wmaybe-uninitialized under the sanitizers; the regex itself is
+// fine, so the warning is silenced for this header alone.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#include <regex>
 
 namespace contrib {
 
@@ -20,3 +25,5 @@ inline bool IsPerfdata(const std::string& text) {
 }
 
 }  // namespace contrib
+
+#pragma GCC diagnostic pop
