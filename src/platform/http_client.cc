@@ -1,6 +1,7 @@
 #include "platform/http_client.h"
 
 #include <curl/curl.h>
+#include <openssl/evp.h>
 #include <openssl/ssl.h>
 #include <openssl/x509.h>
 #include <openssl/x509_vfy.h>
@@ -56,21 +57,11 @@ std::optional<std::string> InvalidHeader(const HttpHeaders& headers) {
 }
 
 std::string Base64(std::string_view data) {
-  static const char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-  std::string out;
-  size_t i = 0;
-  for (; i + 2 < data.size(); i += 3) {
-    uint32_t v = (uint8_t(data[i]) << 16) | (uint8_t(data[i + 1]) << 8) | uint8_t(data[i + 2]);
-    for (int s : {18, 12, 6, 0}) out.push_back(kAlphabet[(v >> s) & 63]);
-  }
-  if (size_t rest = data.size() - i; rest > 0) {
-    uint32_t v = uint8_t(data[i]) << 16;
-    if (rest == 2) v |= uint8_t(data[i + 1]) << 8;
-    out.push_back(kAlphabet[(v >> 18) & 63]);
-    out.push_back(kAlphabet[(v >> 12) & 63]);
-    out.push_back(rest == 2 ? kAlphabet[(v >> 6) & 63] : '=');
-    out.push_back('=');
-  }
+  std::string out(4 * ((data.size() + 2) / 3) + 1, '\0');
+  const int n = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(out.data()),
+                                reinterpret_cast<const unsigned char*>(data.data()),
+                                static_cast<int>(data.size()));
+  out.resize(static_cast<size_t>(n));
   return out;
 }
 
@@ -374,8 +365,12 @@ Result<std::unique_ptr<HttpTransfer>> HttpClient::Start(const Url& url, const Ht
   return t;
 }
 
-bool HttpClient::Drive(HttpTransfer& transfer, const Context& deadline, bool until_headers) {
-  while (true) {
+bool HttpClient::Drive(HttpTransfer& transfer, const Context& deadline, DriveGoal goal) {
+  const auto reached = [&] {
+    return transfer.done || (goal == DriveGoal::kHeaders && transfer.headers_done) ||
+           (goal == DriveGoal::kSomeBody && !transfer.body.empty());
+  };
+  while (!reached()) {
     int running = 0;
     curl_multi_perform(multi_->handle, &running);
     int queued = 0;
@@ -387,31 +382,7 @@ bool HttpClient::Drive(HttpTransfer& transfer, const Context& deadline, bool unt
       t->done = true;
       t->result = msg->data.result;
     }
-    if (transfer.done || (until_headers && transfer.headers_done)) return true;
-    long wait_ms = 1000;
-    if (auto end = deadline.Deadline()) {
-      auto left = std::chrono::ceil<std::chrono::milliseconds>(*end - Context::Clock::now()).count();
-      if (left <= 0) return false;
-      wait_ms = std::min<long>(wait_ms, static_cast<long>(left));
-    }
-    curl_multi_poll(multi_->handle, nullptr, 0, static_cast<int>(wait_ms), nullptr);
-  }
-}
-
-bool HttpClient::DriveUntilBody(HttpTransfer& transfer, const Context& deadline) {
-  while (transfer.body.empty() && !transfer.done) {
-    int running = 0;
-    curl_multi_perform(multi_->handle, &running);
-    int queued = 0;
-    while (CURLMsg* msg = curl_multi_info_read(multi_->handle, &queued)) {
-      if (msg->msg != CURLMSG_DONE) continue;
-      HttpTransfer* t = nullptr;
-      curl_easy_getinfo(msg->easy_handle, CURLINFO_PRIVATE, &t);
-      if (t == nullptr) continue;
-      t->done = true;
-      t->result = msg->data.result;
-    }
-    if (!transfer.body.empty() || transfer.done) break;
+    if (reached()) break;
     long wait_ms = 1000;
     if (auto end = deadline.Deadline()) {
       auto left = std::chrono::ceil<std::chrono::milliseconds>(*end - Context::Clock::now()).count();
@@ -443,7 +414,7 @@ Result<HttpResponse> HttpClient::Get(const Context& ctx, std::string_view url_te
     auto started = Start(url, hop);
     if (!started) return std::unexpected(started.error());
     std::unique_ptr<HttpTransfer> transfer = std::move(*started);
-    if (!Drive(*transfer, ctx, /*until_headers=*/true)) {
+    if (!Drive(*transfer, ctx, DriveGoal::kHeaders)) {
       return Fail(ClientError(url, "context deadline exceeded"));
     }
     if (!transfer->headers_done) return Fail(ClientError(url, transfer->Cause()));
@@ -469,7 +440,7 @@ Result<HttpResponse> HttpClient::Get(const Context& ctx, std::string_view url_te
     Url next = ResolveReference(url, *reference);
     // A short redirect body is read so that the connection can carry the next request.
     transfer->body_limit = kRedirectBodyLimit;
-    if (!transfer->done && !Drive(*transfer, ctx, /*until_headers=*/false)) {
+    if (!transfer->done && !Drive(*transfer, ctx, DriveGoal::kEnd)) {
       return Fail(ClientError(url, "context deadline exceeded"));
     }
     transfer.reset();
@@ -500,7 +471,7 @@ std::optional<std::string> HttpResponse::Header(std::string_view name) const {
 
 Result<std::string> HttpResponse::ReadAll() {
   if (!transfer_->attached) return Fail("http: read on closed response body");
-  if (!client_->Drive(*transfer_, deadline_, /*until_headers=*/false)) {
+  if (!client_->Drive(*transfer_, deadline_, HttpClient::DriveGoal::kEnd)) {
     Close();
     return Fail("context deadline exceeded");
   }
@@ -516,7 +487,7 @@ Result<std::string> HttpResponse::ReadAll() {
 
 Result<std::string> HttpResponse::ReadSome() {
   if (!transfer_->attached) return Fail("http: read on closed response body");
-  if (!client_->DriveUntilBody(*transfer_, deadline_)) {
+  if (!client_->Drive(*transfer_, deadline_, HttpClient::DriveGoal::kSomeBody)) {
     Close();
     return Fail("context deadline exceeded");
   }

@@ -93,12 +93,10 @@ class HttpClient {
   struct Multi;
 
   Result<std::unique_ptr<HttpTransfer>> Start(const Url& url, const HttpHeaders& headers);
-  // Runs the transfers until `transfer` has its final headers (or ends), or until it ends.
-  // False when the deadline passed first.
-  bool Drive(HttpTransfer& transfer, const Context& deadline, bool until_headers);
-  // Runs the transfers until `transfer` has body bytes waiting or has ended. False when the
-  // deadline passed first.
-  bool DriveUntilBody(HttpTransfer& transfer, const Context& deadline);
+  // How far Drive runs a transfer; every goal is also reached when the transfer ends.
+  enum class DriveGoal { kHeaders, kSomeBody, kEnd };
+  // Runs the transfers until `transfer` reaches `goal`. False when the deadline passed first.
+  bool Drive(HttpTransfer& transfer, const Context& deadline, DriveGoal goal);
   const std::string& TrustStorePem();
 
   std::unique_ptr<Multi> multi_;

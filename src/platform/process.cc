@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 #include <new>
 #include <utility>
@@ -96,19 +97,20 @@ Result<Pipe> MakePipe() {
   return Pipe{std::move(*r), std::move(*w)};
 }
 
-// Keeps the first and the last kStderrKeep bytes of a stream.
+// Keeps the first and the last `keep` bytes of a stream.
 class HeadTailSaver {
  public:
+  explicit HeadTailSaver(size_t keep) : keep_(keep) {}
   void Append(const char* data, size_t size) {
     total_ += size;
-    size_t to_head = std::min(size, kStderrKeep - head_.size());
+    size_t to_head = std::min(size, keep_ - head_.size());
     head_.append(data, to_head);
     tail_.append(data + to_head, size - to_head);
     // Trim in batches, so that each byte is moved a bounded number of times.
-    if (tail_.size() > 2 * kStderrKeep) tail_.erase(0, tail_.size() - kStderrKeep);
+    if (tail_.size() > 2 * keep_) tail_.erase(0, tail_.size() - keep_);
   }
   void Finish(ProcessOutput& out) {
-    if (tail_.size() > kStderrKeep) tail_.erase(0, tail_.size() - kStderrKeep);
+    if (tail_.size() > keep_) tail_.erase(0, tail_.size() - keep_);
     out.standard_error = head_ + tail_;
     out.standard_error_omitted = total_ - out.standard_error.size();
   }
@@ -117,6 +119,7 @@ class HeadTailSaver {
   std::string head_;
   std::string tail_;
   size_t total_ = 0;
+  size_t keep_;
 };
 
 // A started child with the read ends of its output pipes. Whatever path leaves the runner,
@@ -154,8 +157,8 @@ class RunningChild {
 
 // Reads both pipes until each reaches its end; both are drained together so that neither can
 // fill up and block the child while the other is being read.
-Status Drain(RunningChild& child, ProcessOutput& out) {
-  HeadTailSaver saver;
+Status Drain(RunningChild& child, ProcessOutput& out, size_t stderr_keep) {
+  HeadTailSaver saver(stderr_keep);
   char buffer[65536];
   while (child.out().open() || child.err().open()) {
     pollfd fds[2];
@@ -219,7 +222,14 @@ class SpawnAttributes {
   posix_spawnattr_t attributes_;
 };
 
-Result<ProcessOutput> Run(std::string_view program, const std::vector<std::string>& args) {
+// What a started child wrote, and its wait status.
+struct Finished {
+  ProcessOutput output;
+  int wait_status = 0;
+};
+
+Result<Finished> Run(std::string_view program, const std::vector<std::string>& args,
+                     bool inherit_stdin, size_t stderr_keep) {
   auto path = LookPath(program);
   if (!path) return std::unexpected(path.error());
 
@@ -229,7 +239,9 @@ Result<ProcessOutput> Run(std::string_view program, const std::vector<std::strin
   if (!err_pipe) return std::unexpected(err_pipe.error());
 
   SpawnActions actions;
-  int rc = posix_spawn_file_actions_addopen(actions.get(), STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+  int rc = inherit_stdin ? 0
+                        : posix_spawn_file_actions_addopen(actions.get(), STDIN_FILENO, "/dev/null",
+                                                           O_RDONLY, 0);
   if (rc == 0) rc = posix_spawn_file_actions_adddup2(actions.get(), out_pipe->write_end.get(), STDOUT_FILENO);
   if (rc == 0) rc = posix_spawn_file_actions_adddup2(actions.get(), err_pipe->write_end.get(), STDERR_FILENO);
   // Descriptors opened without O_CLOEXEC by any library must not reach the child either.
@@ -260,12 +272,11 @@ Result<ProcessOutput> Run(std::string_view program, const std::vector<std::strin
   out_pipe->write_end.reset();
   err_pipe->write_end.reset();
 
-  ProcessOutput output;
-  Status drained = Drain(child, output);
+  Finished finished;
+  Status drained = Drain(child, finished.output, stderr_keep);
   if (!drained) return std::unexpected(drained.error());
-  Status ended = StatusError(child.Wait());
-  if (!ended) return std::unexpected(ended.error());
-  return output;
+  finished.wait_status = child.Wait();
+  return finished;
 }
 
 }  // namespace
@@ -300,7 +311,32 @@ Result<std::string> LookPath(std::string_view program) {
 
 Result<ProcessOutput> RunProcess(std::string_view program, const std::vector<std::string>& args) {
   try {
-    return Run(program, args);
+    auto finished = Run(program, args, /*inherit_stdin=*/false, kStderrKeep);
+    if (!finished) return std::unexpected(finished.error());
+    Status ended = StatusError(finished->wait_status);
+    if (!ended) return std::unexpected(ended.error());
+    return std::move(finished->output);
+  } catch (const std::bad_alloc&) {
+    return Fail("out of memory");
+  }
+}
+
+Result<ProcessEnd> RunProcessToEnd(std::string_view program, const std::vector<std::string>& args) {
+  try {
+    // Half the address space: never reached, so standard error is kept whole.
+    auto finished = Run(program, args, /*inherit_stdin=*/true, SIZE_MAX / 4);
+    if (!finished) return std::unexpected(finished.error());
+    ProcessEnd end;
+    end.output = std::move(finished->output);
+    const int status = finished->wait_status;
+    if (WIFEXITED(status)) {
+      end.exit_status = WEXITSTATUS(status);
+    } else {
+      end.exit_status = -1;
+      Status ended = StatusError(status);
+      end.ended_by = ended ? "" : ended.error().message;
+    }
+    return end;
   } catch (const std::bad_alloc&) {
     return Fail("out of memory");
   }

@@ -32,4 +32,16 @@ Result<std::string> LookPath(std::string_view program);
 // start error, "exit status N" or "signal: <description>"; the output is then discarded.
 Result<ProcessOutput> RunProcess(std::string_view program, const std::vector<std::string>& args);
 
+// How a child ended, with everything it wrote.
+struct ProcessEnd {
+  ProcessOutput output;  // standard error kept whole: standard_error_omitted stays 0
+  int exit_status = -1;  // the exit status, or -1 when the child did not exit by itself
+  std::string ended_by;  // empty after an exit, else "signal: <description>"
+};
+
+// Like RunProcess, for callers that read what a failing child wrote: a non-zero exit status or a
+// signal is no failure here but reported in the result. Standard input is this process's own, so
+// the child may read it. Fails with the lookup error or a start error only.
+Result<ProcessEnd> RunProcessToEnd(std::string_view program, const std::vector<std::string>& args);
+
 }  // namespace platform

@@ -167,5 +167,28 @@ TEST(ProcessTest, ProgramThatCannotStart) {
   EXPECT_EQ(missing.error().message, "exec: \"" + dir.path() + "/missing\": no such file or directory");
 }
 
+TEST(ProcessTest, RunToEndKeepsWhatAFailingChildWroteAndHowItEnded) {
+  // 100 KiB of standard error: more than RunProcess keeps, all of it kept here.
+  const std::string script =
+      "head -c 102400 /dev/zero | tr '\\0' x >&2; echo out; printf 'last\\n' >&2; exit 3";
+  auto failed = RunProcessToEnd("/bin/sh", {"-c", script});
+  ASSERT_TRUE(failed.has_value()) << failed.error().message;
+  EXPECT_EQ(failed->exit_status, 3);
+  EXPECT_EQ(failed->ended_by, "");
+  EXPECT_EQ(failed->output.standard_output, "out\n");
+  EXPECT_EQ(failed->output.standard_error, std::string(102400, 'x') + "last\n");
+  EXPECT_EQ(failed->output.standard_error_omitted, 0u);
+
+  auto killed = RunProcessToEnd("/bin/sh", {"-c", "kill -KILL $$"});
+  ASSERT_TRUE(killed.has_value()) << killed.error().message;
+  EXPECT_EQ(killed->exit_status, -1);
+  EXPECT_EQ(killed->ended_by, "signal: killed");
+
+  auto missing = RunProcessToEnd("/nonexistent/program", {});
+  ASSERT_FALSE(missing.has_value());
+  EXPECT_EQ(missing.error().message, "exec: \"/nonexistent/program\": no such file or directory");
+  EXPECT_TRUE(NoChildren());
+}
+
 }  // namespace
 }  // namespace platform

@@ -1,0 +1,95 @@
+// lapsewatch-check: runs lapsewatch and reports the soonest expiry in the plugin convention of
+// Nagios and Icinga (exit status 0 OK, 1 WARNING, 2 CRITICAL, 3 UNKNOWN).
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "contrib/check_result.h"
+#include "contrib/lapsewatch_run.h"
+#include "platform/flag_set.h"
+#include "platform/instant.h"
+
+namespace {
+
+constexpr const char* kHelp =
+    "Runs lapsewatch and prints one status line with performance data, in the plugin\n"
+    "convention of Nagios and Icinga. A resource that expires in fewer than -c days,\n"
+    "or has expired, is CRITICAL; one that expires in fewer than -w days is WARNING.\n"
+    "Days are counted from today's local date to the expiry date of the report. A\n"
+    "line that lapsewatch could not check makes the result at least WARNING.\n"
+    "-input and -config are passed to lapsewatch as they are.\n"
+    "\n"
+    "Exit status: 0 OK, 1 WARNING, 2 CRITICAL, 3 UNKNOWN (lapsewatch could not run, or\n"
+    "a bad option).\n";
+
+int Finish(const contrib::PluginOutput& output) {
+  std::fputs(output.text.c_str(), stdout);
+  std::fflush(stdout);
+  return static_cast<int>(output.state);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  platform::FlagSet flags(platform::ProgramName(argc, argv), platform::ErrorHandling::kContinueOnError);
+  std::string warning = "30", critical = "7", input, config;
+  bool help = false, version = false;
+  flags.StringVar(&warning, "w", "Warning threshold in `DAYS` left.");
+  flags.StringVar(&critical, "c", "Critical threshold in `DAYS` left.");
+  flags.StringVar(&input, "input", "Resource list `FILE` for lapsewatch (hyphen for stdin).");
+  flags.StringVar(&config, "config", "Configuration `FILE` for lapsewatch.");
+  flags.BoolVar(&help, "help", "Show this help message and exit.");
+  flags.BoolVar(&help, "h", "Show this help message and exit. (shorthand)");
+  flags.BoolVar(&version, "version", "Show version details and exit.");
+  flags.BoolVar(&version, "v", "Show version details and exit. (shorthand)");
+  flags.SetUsage([&flags] {
+    std::fprintf(flags.Output(),
+                 "Usage: %s [-w DAYS] [-c DAYS] [-input FILE] [-config FILE]\n",
+                 flags.Name().c_str());
+    flags.PrintDefaults();
+    std::fprintf(flags.Output(), "\n%s", kHelp);
+  });
+
+  // An option error has written its message and the usage on standard error already.
+  auto parsed = flags.Parse(std::vector<std::string>(argv + (argc > 0 ? 1 : 0), argv + argc));
+  if (!parsed) return Finish(contrib::Unknown(parsed.error().message));
+  if (help) {
+    flags.Usage()();
+    return 0;
+  }
+  if (version) {
+    std::fprintf(flags.Output(), "%s\n", LAPSEWATCH_VERSION);
+    return 0;
+  }
+  if (!flags.Args().empty()) {
+    std::fprintf(flags.Output(), "unexpected argument: %s\n", flags.Args()[0].c_str());
+    flags.Usage()();
+    return Finish(contrib::Unknown("unexpected argument: " + flags.Args()[0]));
+  }
+  contrib::Thresholds thresholds;
+  platform::Status valid;
+  if (auto w = contrib::ParseDays(warning); !w) {
+    valid = std::unexpected(platform::Error{"-w: " + w.error().message});
+  } else if (auto c = contrib::ParseDays(critical); !c) {
+    valid = std::unexpected(platform::Error{"-c: " + c.error().message});
+  } else {
+    thresholds = {*w, *c};
+    valid = contrib::ValidateThresholds(thresholds);
+  }
+  if (!valid) {
+    std::fprintf(flags.Output(), "%s\n", valid.error().message.c_str());
+    flags.Usage()();
+    return Finish(contrib::Unknown(valid.error().message));
+  }
+
+  contrib::RunRequest request;
+  if (!input.empty()) request.input = input;
+  if (!config.empty()) request.config = config;
+  auto program = contrib::FindLapsewatch();
+  if (!program) return Finish(contrib::Unknown(program.error().message));
+  auto run = contrib::RunLapsewatch(*program, request);
+  if (!run) return Finish(contrib::Unknown(run.error().message));
+
+  const platform::CivilTime now = platform::ToCivil(platform::Now());
+  return Finish(contrib::Evaluate(*run, contrib::Date{now.year, now.month, now.day}, thresholds));
+}

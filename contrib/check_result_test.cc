@@ -1,0 +1,140 @@
+#include "contrib/check_result.h"
+
+#include <gtest/gtest.h>
+
+#include "contrib/perfdata_syntax.h"
+
+
+namespace contrib {
+namespace {
+
+const Date kToday{2026, 12, 15};
+
+ReportLine Line(int64_t number, Date date, std::string name, ExpiryStatus status) {
+  ReportLine line;
+  line.input = "list.txt";
+  line.line = number;
+  line.date = date;
+  line.name = std::move(name);
+  line.status = status;
+  return line;
+}
+
+TEST(CheckResultTest, DaysAreWholeNumbersFromZeroToAMillion) {
+  EXPECT_EQ(ParseDays("0"), 0);
+  EXPECT_EQ(ParseDays("30"), 30);
+  EXPECT_EQ(ParseDays("1000000"), 1000000);
+  for (const char* bad : {"", "-1", "+3", " 3", "3 ", "3d", "1.5", "0x10", "1000001",
+                          "99999999999999999999"}) {
+    auto parsed = ParseDays(bad);
+    ASSERT_FALSE(parsed.has_value()) << bad;
+    EXPECT_EQ(parsed.error().message,
+              "not a number of days from 0 to 1000000: \"" + std::string(bad) + "\"");
+  }
+  EXPECT_TRUE(ValidateThresholds({30, 7}).has_value());
+  EXPECT_TRUE(ValidateThresholds({7, 7}).has_value());
+  EXPECT_EQ(ValidateThresholds({7, 30}).error().message,
+            "the critical threshold (-c 30) is above the warning threshold (-w 7)");
+}
+
+TEST(CheckResultTest, ClassifiesByDaysLeftBelowEachThreshold) {
+  const Thresholds thresholds{30, 7};
+  struct Case {
+    Date date;
+    ExpiryStatus status;
+    State state;
+  } cases[] = {
+      {{2026, 12, 15}, ExpiryStatus::kExpires, State::kCritical},  // 0 days
+      {{2026, 12, 21}, ExpiryStatus::kExpires, State::kCritical},  // 6 days
+      {{2026, 12, 22}, ExpiryStatus::kExpires, State::kWarning},   // 7 days
+      {{2027, 1, 13}, ExpiryStatus::kExpires, State::kWarning},    // 29 days, over the year's end
+      {{2027, 1, 14}, ExpiryStatus::kExpires, State::kOk},         // 30 days
+      {{2099, 1, 1}, ExpiryStatus::kExpires, State::kOk},
+      // "expired" is critical even dated today or later (the date is in the instant's zone).
+      {{2026, 12, 16}, ExpiryStatus::kExpired, State::kCritical},
+      {{2000, 1, 1}, ExpiryStatus::kExpired, State::kCritical},
+      {{1, 1, 1}, ExpiryStatus::kUnknown, State::kOk},
+  };
+  for (const Case& c : cases) {
+    const ReportLine line = Line(1, c.date, "n", c.status);
+    EXPECT_EQ(Classify(line, kToday, thresholds), c.state)
+        << c.date.year << "-" << c.date.month << "-" << c.date.day;
+  }
+  EXPECT_EQ(DaysLeft(Line(1, {2027, 1, 14}, "n", ExpiryStatus::kExpires), kToday), 30);
+  EXPECT_EQ(DaysLeft(Line(1, {2026, 12, 10}, "n", ExpiryStatus::kExpired), kToday), -5);
+  // Zero thresholds: only what has expired is critical.
+  EXPECT_EQ(Classify(Line(1, kToday, "n", ExpiryStatus::kExpires), kToday, {0, 0}), State::kOk);
+}
+
+TEST(CheckResultTest, SummaryNamesTheSoonestThenPerfdataThenTheLinesBehindTheState) {
+  RunReport run;
+  run.lines = {
+      Line(12, {2024, 6, 30}, "legacy.example.org", ExpiryStatus::kExpired),
+      Line(9, {2027, 1, 5}, "mail|example", ExpiryStatus::kExpires),
+      Line(6, {2027, 3, 1}, "www.example.com", ExpiryStatus::kExpires),
+      Line(15, {1, 1, 1}, "token", ExpiryStatus::kUnknown),
+  };
+  PluginOutput out = Evaluate(run, kToday, {30, 7});
+  EXPECT_EQ(out.state, State::kCritical);
+  EXPECT_EQ(out.text,
+            "LAPSEWATCH CRITICAL - legacy.example.org expired 2024-06-30 (list.txt:12)"
+            " | days_left=-898;30:;7: ok=2;;;0 warning=1;;;0 critical=1;;;0 failed=0;;;0\n"
+            "CRITICAL: legacy.example.org expired 2024-06-30 (list.txt:12)\n"
+            "WARNING: mail/example expires 2027-01-05, 21 days left (list.txt:9)\n");
+
+  // A failed line makes an OK run a WARNING and is listed.
+  run.lines.erase(run.lines.begin(), run.lines.begin() + 2);
+  run.log.line_errors = {"ERROR: [line 3] \"tls\": missing URL"};
+  out = Evaluate(run, kToday, {30, 7});
+  EXPECT_EQ(out.state, State::kWarning);
+  EXPECT_EQ(out.text,
+            "LAPSEWATCH WARNING - www.example.com expires 2027-03-01, 76 days left (list.txt:6);"
+            " 1 line failed | days_left=76;30:;7: ok=2;;;0 warning=0;;;0 critical=0;;;0"
+            " failed=1;;;0\n"
+            "ERROR: [line 3] \"tls\": missing URL\n");
+
+  // Nothing with a known expiry: no days left to show.
+  run.lines.erase(run.lines.begin());
+  run.log.line_errors.clear();
+  out = Evaluate(run, kToday, {30, 7});
+  EXPECT_EQ(out.state, State::kOk);
+  EXPECT_EQ(out.text,
+            "LAPSEWATCH OK - 1 resource valid with unknown expiry | days_left=U;30:;7: ok=1;;;0"
+            " warning=0;;;0 critical=0;;;0 failed=0;;;0\n");
+
+  run.lines.clear();
+  run.unreadable_lines = {"garbage"};
+  out = Evaluate(run, kToday, {30, 7});
+  EXPECT_EQ(out.state, State::kWarning);
+  EXPECT_EQ(out.text,
+            "LAPSEWATCH WARNING - no resource in the report; 1 line failed | days_left=U;30:;7:"
+            " ok=0;;;0 warning=0;;;0 critical=0;;;0 failed=1;;;0\n"
+            "unreadable report line: garbage\n");
+}
+
+TEST(CheckResultTest, PerfdataFollowsThePluginSyntax) {
+  RunReport run;
+  run.lines = {Line(1, {2027, 1, 1}, "a b", ExpiryStatus::kExpires)};
+  for (const RunReport& r : {run, RunReport{}}) {
+    const std::string text = Evaluate(r, kToday, {10, 3}).text;
+    const std::string first = text.substr(0, text.find('\n'));
+    const size_t pipe = first.find(" | ");
+    ASSERT_NE(pipe, std::string::npos) << first;
+    EXPECT_EQ(first.find('|'), pipe + 1) << "one pipe only: " << first;
+    EXPECT_TRUE(IsPerfdata(first.substr(pipe + 3))) << first;
+  }
+  for (const char* bad : {"days_left=3;30;7;0;0;0", "a b=1", "x=1;;;0 ", "x=", "'x'y=1", "x=1d", "x=1;3:;;a",
+                          "x=1  y=2", ""}) {
+    EXPECT_FALSE(IsPerfdata(bad)) << bad;
+  }
+  EXPECT_TRUE(IsPerfdata("'a b'=1.5ms;@10:20;~:5;0;100 c=U;;;; d=-2;3"));
+}
+
+TEST(CheckResultTest, UnknownKeepsTheFirstLineOfTheReason) {
+  PluginOutput out = Unknown("open a|b: no such file or directory\nmore");
+  EXPECT_EQ(out.state, State::kUnknown);
+  EXPECT_EQ(out.text, "LAPSEWATCH UNKNOWN - open a/b: no such file or directory\n");
+}
+
+}  // namespace
+}  // namespace contrib

@@ -1,0 +1,111 @@
+#include "contrib/exposition.h"
+
+#include <gtest/gtest.h>
+
+#include "contrib/exposition_parser.h"
+
+namespace contrib {
+namespace {
+
+TEST(ExpositionTest, LabelValuesEscapeBackslashQuoteAndLineFeedOnly) {
+  struct Case {
+    std::string raw, escaped;
+  } cases[] = {
+      {"www.example.com", "www.example.com"},
+      {"", ""},
+      {"a\\b", "a\\\\b"},
+      {"\"q\"", "\\\"q\\\""},
+      {"two\nlines", "two\\nlines"},
+      {"tab\there, cr\r, ünï", "tab\there, cr\r, ünï"},
+      {"\\n", "\\\\n"},  // a backslash before "n" is not a line feed
+      {"bad \xff byte", "bad \xEF\xBF\xBD byte"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(EscapeLabelValue(c.raw), c.escaped) << c.raw;
+}
+
+RunReport SampleRun() {
+  RunReport run;
+  auto line = [](std::string input, int64_t number, Date date, std::string name,
+                 ExpiryStatus status) {
+    ReportLine l;
+    l.input = std::move(input);
+    l.line = number;
+    l.date = date;
+    l.name = std::move(name);
+    l.status = status;
+    return l;
+  };
+  run.lines = {
+      line("list.txt", 12, {2024, 6, 30}, "legacy.example.org", ExpiryStatus::kExpired),
+      line("list.txt", 7, {2027, 1, 5}, "\"Quote\" \\ Corp, Inc.\n", ExpiryStatus::kExpires),
+      line("list.txt", 15, {1, 1, 1}, "token", ExpiryStatus::kUnknown),
+  };
+  run.log.line_errors = {"ERROR: [line 3] \"tls\": missing URL"};
+  run.unreadable_lines = {"x"};
+  return run;
+}
+
+TEST(ExpositionTest, RendersEveryFamilyWithHelpAndType) {
+  EXPECT_EQ(RenderMetrics(SampleRun(), 1765776000),
+            "# HELP lapsewatch_resource_expiry_timestamp_seconds Expiry date of a checked"
+            " resource, as Unix time of 00:00 UTC on that date.\n"
+            "# TYPE lapsewatch_resource_expiry_timestamp_seconds gauge\n"
+            "lapsewatch_resource_expiry_timestamp_seconds{input=\"list.txt\",line=\"12\","
+            "name=\"legacy.example.org\"} 1719705600\n"
+            "lapsewatch_resource_expiry_timestamp_seconds{input=\"list.txt\",line=\"7\","
+            "name=\"\\\"Quote\\\" \\\\ Corp, Inc.\\n\"} 1799107200\n"
+            "# HELP lapsewatch_resource_expiry_unknown A checked resource that is valid with"
+            " unknown expiry.\n"
+            "# TYPE lapsewatch_resource_expiry_unknown gauge\n"
+            "lapsewatch_resource_expiry_unknown{input=\"list.txt\",line=\"15\",name=\"token\"} 1\n"
+            "# HELP lapsewatch_failed_lines Lines of the resource list that could not be checked"
+            " in the last run.\n"
+            "# TYPE lapsewatch_failed_lines gauge\n"
+            "lapsewatch_failed_lines 2\n"
+            "# HELP lapsewatch_last_run_timestamp_seconds Unix time at which the last successful"
+            " run of lapsewatch ended.\n"
+            "# TYPE lapsewatch_last_run_timestamp_seconds gauge\n"
+            "lapsewatch_last_run_timestamp_seconds 1765776000\n");
+}
+
+TEST(ExpositionTest, OutputReadsBackThroughAStrictParser) {
+  for (const RunReport& run : {SampleRun(), RunReport{}}) {
+    auto families = ParseExposition(RenderMetrics(run, 1765776000));
+    ASSERT_TRUE(families.has_value()) << families.error().message;
+    ASSERT_EQ(families->size(), 4u);
+    for (const Family& family : *families) {
+      EXPECT_EQ(family.type, "gauge") << family.name;
+      EXPECT_FALSE(family.help.empty()) << family.name;
+    }
+    EXPECT_EQ((*families)[3].samples.at(0).value, 1765776000);
+  }
+  auto families = ParseExposition(RenderMetrics(SampleRun(), 0));
+  ASSERT_TRUE(families.has_value());
+  const Sample& quoted = (*families)[0].samples.at(1);
+  EXPECT_EQ(quoted.labels.at("name"), "\"Quote\" \\ Corp, Inc.\n");
+  EXPECT_EQ(quoted.labels.at("line"), "7");
+}
+
+TEST(ExpositionTest, TheParserRefusesWhatACollectorWouldRefuse) {
+  for (const char* bad : {
+           "m 1",                              // no final line feed
+           "m{a=\"x\\t\"} 1\n",                // unknown escape
+           "m{a=\"x\"\"} 1\n",                 // stray quote
+           "m{a=\"1\",a=\"2\"} 1\n",           // label twice
+           "m 1\nm 2\n",                       // series twice
+           "m 1\nn 1\nm{a=\"b\"} 1\n",         // family split
+           "m  1\n",                           // two spaces
+           "m one\n",                          // bad value
+           "# TYPE m gauge\n# TYPE m gauge\n",  // TYPE twice
+           "m 1\n# TYPE m gauge\n",            // TYPE after samples
+           "\nm 1\n",                          // blank line
+           "m{a=\"\xff\"} 1\n",                // not UTF-8
+           "1m 1\n",
+       }) {
+    EXPECT_FALSE(ParseExposition(bad).has_value()) << bad;
+  }
+  EXPECT_TRUE(ParseExposition("# plain comment\nm{a=\"\\\\\\n\\\"\",} -Inf 123\n").has_value());
+}
+
+}  // namespace
+}  // namespace contrib

@@ -1,0 +1,76 @@
+#include "contrib/log_line.h"
+
+#include <charconv>
+
+namespace contrib {
+namespace {
+
+constexpr std::string_view kStampShape = "0000/00/00 00:00:00 ";
+
+bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+
+// The end of a %q-quoted text that starts at `text[0]`, just past its closing quote; 0 when the
+// text does not start with a complete one.
+size_t QuotedEnd(std::string_view text) {
+  if (text.empty() || text[0] != '"') return 0;
+  for (size_t i = 1; i < text.size(); ++i) {
+    if (text[i] == '\\') {
+      ++i;  // the escaped character, whatever it is, cannot close the text
+    } else if (text[i] == '"') {
+      return i + 1;
+    }
+  }
+  return 0;
+}
+
+}  // namespace
+
+std::optional<std::string_view> LogMessage(std::string_view line) {
+  if (line.size() < kStampShape.size()) return std::nullopt;
+  for (size_t i = 0; i < kStampShape.size(); ++i) {
+    const char shape = kStampShape[i];
+    if (shape == '0' ? !IsDigit(line[i]) : line[i] != shape) return std::nullopt;
+  }
+  return line.substr(kStampShape.size());
+}
+
+std::optional<LineError> ParseLineError(std::string_view message) {
+  constexpr std::string_view kHead = "ERROR: [line ";
+  if (!message.starts_with(kHead)) return std::nullopt;
+  message.remove_prefix(kHead.size());
+  LineError error;
+  const char* end = message.data() + message.size();
+  auto [after, ec] = std::from_chars(message.data(), end, error.line);
+  if (ec != std::errc() || after == message.data() || !IsDigit(message[0])) return std::nullopt;
+  message.remove_prefix(static_cast<size_t>(after - message.data()));
+  if (!message.starts_with("] ")) return std::nullopt;
+  message.remove_prefix(2);
+  const size_t quoted = QuotedEnd(message);
+  if (quoted == 0 || message.substr(quoted, 2) != ": ") return std::nullopt;
+  error.quoted_line = std::string(message.substr(0, quoted));
+  error.reason = std::string(message.substr(quoted + 2));
+  return error;
+}
+
+RunLog ReadRunLog(std::string_view standard_error) {
+  RunLog log;
+  while (!standard_error.empty()) {
+    const size_t feed = standard_error.find('\n');
+    std::string_view line = standard_error.substr(0, feed);
+    standard_error.remove_prefix(feed == std::string_view::npos ? standard_error.size() : feed + 1);
+    if (log.first_line.empty()) log.first_line = std::string(line);
+    const auto message = LogMessage(line);
+    if (!message) continue;
+    log.last_message = std::string(*message);
+    if (ParseLineError(*message)) log.line_errors.push_back(log.last_message);
+  }
+  return log;
+}
+
+std::string FailureReason(const RunLog& log, int exit_status) {
+  if (!log.last_message.empty()) return log.last_message;
+  if (!log.first_line.empty()) return log.first_line;
+  return "lapsewatch ended with exit status " + std::to_string(exit_status);
+}
+
+}  // namespace contrib

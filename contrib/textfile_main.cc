@@ -1,0 +1,82 @@
+// lapsewatch-textfile: runs lapsewatch and writes its report as Prometheus metrics to a file for
+// the node exporter's textfile collector, replacing the file in one step.
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "contrib/atomic_file.h"
+#include "contrib/exposition.h"
+#include "contrib/lapsewatch_run.h"
+#include "platform/flag_set.h"
+#include "platform/instant.h"
+#include "platform/log.h"
+
+namespace {
+
+constexpr const char* kHelp =
+    "Runs lapsewatch and writes its report as Prometheus metrics to the -output file,\n"
+    "for the node exporter's textfile collector: one gauge per report line with the\n"
+    "expiry date as Unix time, the number of failed lines and the time of the run.\n"
+    "The file is written beside the target and renamed into place, so a collector\n"
+    "never reads half of it. When lapsewatch fails, the file is left as it was and\n"
+    "the exit status is 1. -input and -config are passed to lapsewatch as they are.\n";
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  platform::FlagSet flags(platform::ProgramName(argc, argv), platform::ErrorHandling::kExitOnError);
+  std::string output, input, config;
+  bool help = false, version = false;
+  flags.StringVar(&output, "output", "Metrics `FILE` to replace, such as DIR/lapsewatch.prom.");
+  flags.StringVar(&input, "input", "Resource list `FILE` for lapsewatch (hyphen for stdin).");
+  flags.StringVar(&config, "config", "Configuration `FILE` for lapsewatch.");
+  flags.BoolVar(&help, "help", "Show this help message and exit.");
+  flags.BoolVar(&help, "h", "Show this help message and exit. (shorthand)");
+  flags.BoolVar(&version, "version", "Show version details and exit.");
+  flags.BoolVar(&version, "v", "Show version details and exit. (shorthand)");
+  flags.SetUsage([&flags] {
+    std::fprintf(flags.Output(), "Usage: %s -output FILE [-input FILE] [-config FILE]\n",
+                 flags.Name().c_str());
+    flags.PrintDefaults();
+    std::fprintf(flags.Output(), "\n%s", kHelp);
+  });
+
+  // A bad option ends the process here with status 2, after its message and the usage.
+  (void)flags.Parse(std::vector<std::string>(argv + (argc > 0 ? 1 : 0), argv + argc));
+  if (help) {
+    flags.Usage()();
+    return 0;
+  }
+  if (version) {
+    std::fprintf(flags.Output(), "%s\n", LAPSEWATCH_VERSION);
+    return 0;
+  }
+  const char* usage_error = nullptr;
+  if (!flags.Args().empty()) {
+    usage_error = "unexpected argument: ";
+  } else if (output.empty()) {
+    usage_error = "-output is required";
+  }
+  if (usage_error != nullptr) {
+    std::fprintf(flags.Output(), "%s%s\n", usage_error,
+                 flags.Args().empty() ? "" : flags.Args()[0].c_str());
+    flags.Usage()();
+    return 2;
+  }
+
+  contrib::RunRequest request;
+  if (!input.empty()) request.input = input;
+  if (!config.empty()) request.config = config;
+  auto program = contrib::FindLapsewatch();
+  if (!program) platform::Fatal(program.error().message);
+  auto run = contrib::RunLapsewatch(*program, request);
+  if (!run) platform::Fatal(run.error().message);
+  // The lines lapsewatch could not check stay visible in the scheduler's log.
+  for (const std::string& error : run->log.line_errors) platform::Log(error);
+
+  const std::string metrics = contrib::RenderMetrics(*run, platform::Now().unix_seconds);
+  if (auto written = contrib::ReplaceFile(output, metrics); !written) {
+    platform::Fatal(written.error().message);
+  }
+  return 0;
+}
