@@ -24,11 +24,11 @@ constexpr int64_t kDay = 86400;
 const std::string kQuotedName = "\"Quote\" \\ Corp, Inc.";
 
 std::string CertExpiringIn(int64_t days, const std::string& name) {
-  testsupport::CertSpec spec;
-  spec.common_names = {name};
-  spec.not_before = testsupport::Asn1Time(platform::AddNanos(platform::Now(), -400 * kDay * 1'000'000'000));
-  spec.not_after = testsupport::Asn1Time(platform::AddNanos(platform::Now(), days * kDay * 1'000'000'000));
-  return testsupport::MakeCert(spec).pem;
+  testsupport::CertOptions cert_options;
+  cert_options.common_names = {name};
+  cert_options.not_before = testsupport::Asn1Time(platform::AddNanos(platform::Now(), -400 * kDay * 1'000'000'000));
+  cert_options.not_after = testsupport::Asn1Time(platform::AddNanos(platform::Now(), days * kDay * 1'000'000'000));
+  return testsupport::MakeCert(cert_options).pem;
 }
 
 class CompanionsTest : public ::testing::Test {

@@ -13,7 +13,7 @@
 namespace platform {
 namespace {
 
-using testsupport::CertSpec;
+using testsupport::CertOptions;
 using testsupport::KeyKind;
 using testsupport::MakeCert;
 
@@ -21,26 +21,26 @@ Instant Utc(int64_t year, int month, int day, int hour, int minute, int second) 
   return FromCivil(CivilTime{year, month, day, hour, minute, second}, 0, 0);
 }
 
-CertSpec WithCommonNames(std::vector<std::string> names) {
-  CertSpec spec;
-  spec.common_names = std::move(names);
-  return spec;
+CertOptions WithCommonNames(std::vector<std::string> names) {
+  CertOptions cert_options;
+  cert_options.common_names = std::move(names);
+  return cert_options;
 }
 
-CertSpec WithNotAfter(std::string not_after) {
-  CertSpec spec;
-  spec.not_before = "19000101000000Z";
-  spec.not_after = std::move(not_after);
-  return spec;
+CertOptions WithNotAfter(std::string not_after) {
+  CertOptions cert_options;
+  cert_options.not_before = "19000101000000Z";
+  cert_options.not_after = std::move(not_after);
+  return cert_options;
 }
 
 TEST(X509Test, ReadsCommonNameAndNotAfterForEcAndRsaKeys) {
   for (const KeyKind key : {KeyKind::kEc, KeyKind::kRsa}) {
-    CertSpec spec;
-    spec.key = key;
-    spec.common_names = {"example.test"};
-    spec.not_after = "20310304050607Z";
-    const Result<CertificateInfo> info = ParseCertificate(MakeCert(spec).der);
+    CertOptions cert_options;
+    cert_options.key = key;
+    cert_options.common_names = {"example.test"};
+    cert_options.not_after = "20310304050607Z";
+    const Result<CertificateInfo> info = ParseCertificate(MakeCert(cert_options).der);
     ASSERT_TRUE(info.has_value()) << info.error().message;
     EXPECT_EQ(info->common_name, "example.test");
     EXPECT_EQ(info->not_after, Utc(2031, 3, 4, 5, 6, 7));
@@ -49,13 +49,13 @@ TEST(X509Test, ReadsCommonNameAndNotAfterForEcAndRsaKeys) {
 }
 
 TEST(X509Test, CommonNameIsTheLastOfTheSubjectOrEmpty) {
-  const std::pair<CertSpec, std::string> cases[] = {
+  const std::pair<CertOptions, std::string> cases[] = {
       {WithCommonNames({"first", "second", "last"}), "last"},
       {WithCommonNames({}), ""},
       {WithCommonNames({"Zürich ✓"}), "Zürich ✓"},
   };
-  for (const auto& [spec, want] : cases) {
-    const Result<CertificateInfo> info = ParseCertificate(MakeCert(spec).der);
+  for (const auto& [cert_options, want] : cases) {
+    const Result<CertificateInfo> info = ParseCertificate(MakeCert(cert_options).der);
     ASSERT_TRUE(info.has_value()) << info.error().message;
     EXPECT_EQ(info->common_name, want);
   }
@@ -101,13 +101,13 @@ TEST(X509Test, RejectsWhatIsNotExactlyOneDerCertificate) {
   const std::string der = MakeCert({}).der;
   const std::string body_length = der.substr(2, 2);
 
-  CertSpec negative_serial;
+  CertOptions negative_serial;
   negative_serial.serial = -7;
-  CertSpec duplicate_policies;
+  CertOptions duplicate_policies;
   // Twice the policy anyPolicy (2.5.29.32.0).
   duplicate_policies.extensions = {{"certificatePolicies", "DER:30:08:30:06:06:04:55:1D:20:00"},
                                    {"certificatePolicies", "DER:30:08:30:06:06:04:55:1D:20:00"}};
-  CertSpec duplicate_unknown;
+  CertOptions duplicate_unknown;
   duplicate_unknown.extensions = {{"1.3.6.1.4.1.55555.1", "DER:05:00"},
                                   {"basicConstraints", "CA:FALSE"},
                                   {"1.3.6.1.4.1.55555.1", "DER:05:00"}};
@@ -142,10 +142,10 @@ TEST(X509Test, RejectsWhatIsNotExactlyOneDerCertificate) {
 }
 
 TEST(X509Test, CaIssuedLocalhostCertificateParses) {
-  const testsupport::TestCert ca = MakeCert(testsupport::CaSpec());
-  CertSpec spec = testsupport::LocalhostSpec();
-  spec.key = KeyKind::kRsa;
-  const testsupport::TestCert leaf = MakeCert(spec, &ca);
+  const testsupport::TestCert ca = MakeCert(testsupport::CaOptions());
+  CertOptions cert_options = testsupport::LocalhostOptions();
+  cert_options.key = KeyKind::kRsa;
+  const testsupport::TestCert leaf = MakeCert(cert_options, &ca);
   const Result<CertificateInfo> info = ParseCertificate(leaf.der);
   ASSERT_TRUE(info.has_value()) << info.error().message;
   EXPECT_EQ(info->common_name, "localhost");
@@ -159,9 +159,9 @@ struct X509Free {
 };
 
 TEST(X509Test, CertificateInfoOfAnOpensslObjectMatchesTheDerParse) {
-  CertSpec spec = WithCommonNames({"a", "held by OpenSSL"});
-  spec.not_after = "99991231235959Z";
-  const std::string der = MakeCert(spec).der;
+  CertOptions cert_options = WithCommonNames({"a", "held by OpenSSL"});
+  cert_options.not_after = "99991231235959Z";
+  const std::string der = MakeCert(cert_options).der;
   const auto* p = reinterpret_cast<const unsigned char*>(der.data());
   const std::unique_ptr<X509, X509Free> cert(d2i_X509(nullptr, &p, static_cast<long>(der.size())));
   ASSERT_NE(cert, nullptr);

@@ -72,13 +72,13 @@ KeyPtr ReadKey(const std::string& pem) {
 
 }  // namespace
 
-TestCert MakeCert(const CertSpec& spec, const TestCert* issuer) {
-  const KeyPtr key = NewKey(spec.key);
+TestCert MakeCert(const CertOptions& cert_options, const TestCert* issuer) {
+  const KeyPtr key = NewKey(cert_options.key);
   X509Ptr cert(X509_new());
   Check(cert && X509_set_version(cert.get(), X509_VERSION_3), "X509_set_version");
 
   IntegerPtr serial(ASN1_INTEGER_new());
-  Check(serial && ASN1_INTEGER_set_int64(serial.get(), spec.serial) == 1 &&
+  Check(serial && ASN1_INTEGER_set_int64(serial.get(), cert_options.serial) == 1 &&
             X509_set_serialNumber(cert.get(), serial.get()) == 1,
         "serial number");
 
@@ -89,11 +89,11 @@ TestCert MakeCert(const CertSpec& spec, const TestCert* issuer) {
                                      -1, 0) == 1,
           "subject entry");
   };
-  if (!spec.organization.empty()) add_entry(NID_organizationName, spec.organization);
-  for (const std::string& cn : spec.common_names) add_entry(NID_commonName, cn);
+  if (!cert_options.organization.empty()) add_entry(NID_organizationName, cert_options.organization);
+  for (const std::string& cn : cert_options.common_names) add_entry(NID_commonName, cn);
 
-  Check(X509_set1_notBefore(cert.get(), Time(spec.not_before).get()) == 1, "notBefore");
-  Check(X509_set1_notAfter(cert.get(), Time(spec.not_after).get()) == 1, "notAfter");
+  Check(X509_set1_notBefore(cert.get(), Time(cert_options.not_before).get()) == 1, "notBefore");
+  Check(X509_set1_notAfter(cert.get(), Time(cert_options.not_after).get()) == 1, "notAfter");
   Check(X509_set_pubkey(cert.get(), key.get()) == 1, "X509_set_pubkey");
 
   X509Ptr issuer_cert;
@@ -108,7 +108,7 @@ TestCert MakeCert(const CertSpec& spec, const TestCert* issuer) {
 
   X509V3_CTX ctx;
   X509V3_set_ctx(&ctx, signer_cert, cert.get(), nullptr, nullptr, 0);
-  for (const auto& [name, value] : spec.extensions) {
+  for (const auto& [name, value] : cert_options.extensions) {
     ExtensionPtr ext(X509V3_EXT_nconf(nullptr, &ctx, name.c_str(), value.c_str()));
     Check(ext != nullptr, "extension");
     Check(X509_add_ext(cert.get(), ext.get(), -1) == 1, "X509_add_ext");
@@ -133,26 +133,26 @@ TestCert MakeCert(const CertSpec& spec, const TestCert* issuer) {
   return out;
 }
 
-CertSpec CaSpec(std::string common_name) {
-  CertSpec spec;
-  spec.common_names = {std::move(common_name)};
-  spec.extensions = {{"basicConstraints", "critical,CA:TRUE"},
+CertOptions CaOptions(std::string common_name) {
+  CertOptions cert_options;
+  cert_options.common_names = {std::move(common_name)};
+  cert_options.extensions = {{"basicConstraints", "critical,CA:TRUE"},
                      {"keyUsage", "critical,keyCertSign,cRLSign"},
                      {"subjectKeyIdentifier", "hash"}};
-  return spec;
+  return cert_options;
 }
 
-CertSpec LocalhostSpec(std::string common_name) {
-  CertSpec spec;
-  spec.serial = 2;
-  spec.common_names = {std::move(common_name)};
-  spec.extensions = {{"basicConstraints", "CA:FALSE"},
+CertOptions LocalhostOptions(std::string common_name) {
+  CertOptions cert_options;
+  cert_options.serial = 2;
+  cert_options.common_names = {std::move(common_name)};
+  cert_options.extensions = {{"basicConstraints", "CA:FALSE"},
                      {"keyUsage", "critical,digitalSignature,keyEncipherment"},
                      {"extendedKeyUsage", "serverAuth"},
                      {"subjectAltName", "DNS:localhost,IP:127.0.0.1"},
                      {"subjectKeyIdentifier", "hash"},
                      {"authorityKeyIdentifier", "keyid:always"}};
-  return spec;
+  return cert_options;
 }
 
 std::string Asn1Time(const platform::Instant& t) {

@@ -12,7 +12,7 @@ namespace testsupport {
 
 enum class KeyKind { kEc, kRsa };
 
-struct CertSpec {
+struct CertOptions {
   // Subject common names, in order; none gives a subject with only the organization.
   std::vector<std::string> common_names = {"lapsewatch test"};
   std::string organization = "lapsewatch tests";
@@ -34,15 +34,15 @@ struct TestCert {
   std::string key_pem;  // the private key, PKCS#8 "-----BEGIN PRIVATE KEY-----" block
 };
 
-// A certificate for `spec`, self-signed when `issuer` is null, else issued and signed by it.
+// A certificate for `cert_options`, self-signed when `issuer` is null, else issued and signed by it.
 // Aborts with OpenSSL's error on failure: a broken factory must not pass for a parser fault.
-TestCert MakeCert(const CertSpec& spec, const TestCert* issuer = nullptr);
+TestCert MakeCert(const CertOptions& cert_options, const TestCert* issuer = nullptr);
 
 // A test certificate authority: basicConstraints CA:TRUE, keyCertSign.
-CertSpec CaSpec(std::string common_name = "lapsewatch test CA");
+CertOptions CaOptions(std::string common_name = "lapsewatch test CA");
 
-// A server certificate for localhost and 127.0.0.1, to be issued by a CaSpec() certificate.
-CertSpec LocalhostSpec(std::string common_name = "localhost");
+// A server certificate for localhost and 127.0.0.1, to be issued by a CaOptions() certificate.
+CertOptions LocalhostOptions(std::string common_name = "localhost");
 
 // An instant as ASN.1 time text in UTC: UTCTime for the years 1950 to 2049, else GeneralizedTime.
 std::string Asn1Time(const platform::Instant& t);

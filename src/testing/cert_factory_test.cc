@@ -29,10 +29,10 @@ std::unique_ptr<X509, Deleter<X509_free>> Read(const std::string& der) {
 // 127.0.0.1 when the test CA is the only trust anchor.
 TEST(CertFactoryTest, LocalhostLeafVerifiesAgainstTheTestCa) {
   for (const KeyKind key : {KeyKind::kEc, KeyKind::kRsa}) {
-    CertSpec ca_spec = CaSpec();
+    CertOptions ca_spec = CaOptions();
     ca_spec.key = key;
     const TestCert ca = MakeCert(ca_spec);
-    const TestCert leaf = MakeCert(LocalhostSpec(), &ca);
+    const TestCert leaf = MakeCert(LocalhostOptions(), &ca);
     const auto ca_cert = Read(ca.der);
     const auto leaf_cert = Read(leaf.der);
     ASSERT_TRUE(ca_cert && leaf_cert);
