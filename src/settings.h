@@ -1,6 +1,7 @@
 // Values the program is built with: product identity and the hosts of the services it asks.
 #pragma once
 
+#include <cstddef>
 #include <string_view>
 
 namespace settings {
@@ -16,6 +17,13 @@ static_assert(kGandiKeyword.starts_with(kGandiDomain) &&
 inline constexpr std::string_view kUserAgent = "dev.lapsewatch/1.0 (+https://lapsewatch.dev/)";
 // The product's web page, named at the end of the help text.
 inline constexpr std::string_view kWebPage = "https://lapsewatch.dev/";
+// The most content read from outside for one resource: a certificate location (a local file, an
+// http(s) body after gzip decoding, the output of `git archive`) or a token reply's body. A larger
+// one fails its line at once, so a hostile source can never make the run hold much more than this.
+inline constexpr std::size_t kContentLimit = 16 * 1024 * 1024;
+// The limit as error texts name it: "larger than 16 MiB".
+inline constexpr std::string_view kContentLimitText = "16 MiB";
+
 inline constexpr std::string_view kCloudflareApiBase = "https://api.cloudflare.com";
 inline constexpr std::string_view kGandiIdBase = "https://id.gandi.net";
 
