@@ -1,15 +1,13 @@
 #include "core/config.h"
 
 #include <fcntl.h>
-#include <unistd.h>
 
 #include <cerrno>
-#include <cstring>
 #include <optional>
 #include <set>
-#include <vector>
 
 #include "platform/file.h"
+#include "platform/line_reader.h"
 #include "platform/text.h"
 
 namespace core {
@@ -17,62 +15,6 @@ namespace {
 
 // A line with its line feed must fit into this many bytes.
 constexpr size_t kMaxLineWithFeed = 65536;
-
-// Reads the lines of a configuration file through one fixed buffer. Unlike the resource list's
-// reader it never reports an error: a read failure hands out what was read before it as a last
-// line, and a line too long for the buffer ends the file.
-class ConfigLines {
- public:
-  explicit ConfigLines(int fd) : fd_(fd), buffer_(kMaxLineWithFeed) {}
-
-  // The next line without its LF or CR LF; nothing at the end of what can be read.
-  std::optional<std::string_view> Next() {
-    for (;;) {
-      const char* begin = buffer_.data() + start_;
-      const size_t buffered = end_ - start_;
-      if (const void* lf = std::memchr(begin, '\n', buffered)) {
-        size_t length = static_cast<const char*>(lf) - begin;
-        start_ += length + 1;
-        if (length > 0 && begin[length - 1] == '\r') --length;
-        return std::string_view(begin, length);
-      }
-      if (buffered == buffer_.size()) return std::nullopt;  // too long: the file ends here
-      if (done_) {
-        if (buffered == 0) return std::nullopt;
-        start_ = end_;
-        return std::string_view(begin, buffered);
-      }
-      Fill();
-    }
-  }
-
- private:
-  // Reads more after the buffered bytes; at the end of the input or on a failure, marks the
-  // reader done so that what is buffered becomes the last line.
-  void Fill() {
-    if (start_ > 0) {
-      std::memmove(buffer_.data(), buffer_.data() + start_, end_ - start_);
-      end_ -= start_;
-      start_ = 0;
-    }
-    for (;;) {
-      const ssize_t n = ::read(fd_, buffer_.data() + end_, buffer_.size() - end_);
-      if (n > 0) {
-        end_ += static_cast<size_t>(n);
-        return;
-      }
-      if (n < 0 && errno == EINTR) continue;
-      done_ = true;  // end of input, or a read failure (a directory fails on its first read)
-      return;
-    }
-  }
-
-  int fd_;
-  std::vector<char> buffer_;
-  size_t start_ = 0;
-  size_t end_ = 0;
-  bool done_ = false;
-};
 
 // One double quote off each end of a quoted value, and nothing more: no escapes, no single quotes.
 std::string_view Unquote(std::string_view value) {
@@ -126,11 +68,15 @@ ConfigStatus ApplyConfig(platform::FlagSet& flags, int fd) {
   const bool command_line_parsed = flags.Parsed();
   std::set<std::string> applied;
   std::int32_t line_number = 0;
-  ConfigLines lines(fd);
+  // A read failure ends the file after what was read before it (a directory fails on its first
+  // read and so reads as empty); a line too long for the buffer ends it too. Neither is reported.
+  platform::LineReader lines(fd, "", kMaxLineWithFeed, platform::LineReader::ReadFailure::kEndsInput);
 
-  while (std::optional<std::string_view> raw = lines.Next()) {
+  for (;;) {
+    const platform::Result<platform::LineReader::Line> raw = lines.Next();
+    if (!raw || raw->end || raw->too_long) break;
     ++line_number;
-    const std::string_view line = platform::TrimSpace(*raw);
+    const std::string_view line = platform::TrimSpace(raw->text);
     if (line.empty() || line.front() == '#') continue;
 
     const size_t equals = line.find('=');

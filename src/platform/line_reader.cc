@@ -22,7 +22,9 @@ Result<bool> LineReader::Fill() {
       return true;
     }
     if (n == 0) return false;
-    if (errno != EINTR) return std::unexpected(SystemError("read", name_, errno));
+    if (errno == EINTR) continue;
+    if (on_failure_ == ReadFailure::kEndsInput) return false;
+    return std::unexpected(SystemError("read", name_, errno));
   }
 }
 
