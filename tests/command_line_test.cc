@@ -2,32 +2,19 @@
 #include <gtest/gtest.h>
 
 #include "help.h"
+#include "testing/options_listing.h"
 #include "testing/run_binary.h"
 
 namespace {
 
+using testing_support::kOptionsListing;
 using testing_support::RunLapsewatch;
 using testing_support::RunOptions;
 using testing_support::StripLogTimes;
 using testing_support::TempDir;
 
-const std::string kListing =
-    "  -config string\n"
-    "    \tFile path to configuration.\n"
-    "  -h\tShow this help message and exit. (shorthand)\n"
-    "  -help\n"
-    "    \tShow this help message and exit.\n"
-    "  -input string\n"
-    "    \tpath to text file listing resources to check (hypen for stdin). (default "
-    "\"lapsewatch.txt\")\n"
-    "  -legal\n"
-    "    \tShow legal notices and exit.\n"
-    "  -v\tShow version details and exit. (shorthand)\n"
-    "  -version\n"
-    "    \tShow version details and exit.\n";
-
 std::string Usage() {
-  return std::string("Usage of ") + LAPSEWATCH_BINARY + ":\n" + kListing + "\n" +
+  return std::string("Usage of ") + LAPSEWATCH_BINARY + ":\n" + kOptionsListing + "\n" +
          std::string(HelpText()) + "\n";
 }
 

@@ -9,12 +9,19 @@
 
 #include "help.h"
 #include "testing/memory_stream.h"
+#include "testing/options_listing.h"
 
 namespace core {
 namespace {
 
 using platform::ErrorHandling;
 using platform::FlagSet;
+using testing_support::kConfigEntry;
+using testing_support::kHelpEntries;
+using testing_support::kInputEntry;
+using testing_support::kInputUsage;
+using testing_support::kOptionsListing;
+using testing_support::kVersionEntries;
 using testing_support::MemoryStream;
 
 // The program's start-up: the driver's input option, a filled Flags record, Set, and an exit
@@ -24,8 +31,7 @@ class FlagsTest : public ::testing::Test {
   void SetUp() override {
     options_.SetOutput(out_.file());
     options_.SetExitFunction([this](int status) { exits_.push_back(status); });
-    options_.StringVar(&input_, "input",
-                       "path to text file listing resources to check (hypen for stdin).");
+    options_.StringVar(&input_, "input", kInputUsage);
     flags_.Version = "1.2.0";
     flags_.Usage = std::string(HelpText());
     ASSERT_TRUE(flags_.Set(options_));
@@ -38,19 +44,6 @@ class FlagsTest : public ::testing::Test {
   std::vector<int> exits_;
 };
 
-constexpr char kListingWithoutLegal[] =
-    "  -config string\n"
-    "    \tFile path to configuration.\n"
-    "  -h\tShow this help message and exit. (shorthand)\n"
-    "  -help\n"
-    "    \tShow this help message and exit.\n"
-    "  -input string\n"
-    "    \tpath to text file listing resources to check (hypen for stdin)."
-    " (default \"lapsewatch.txt\")\n"
-    "  -v\tShow version details and exit. (shorthand)\n"
-    "  -version\n"
-    "    \tShow version details and exit.\n";
-
 TEST_F(FlagsTest, UsageIsFirstLineListingAndHelpText) {
   // With a notice tree, Set registers legal as well.
   const TreeEntry entries[] = {{"LICENSE.txt", "L\n"}};
@@ -61,27 +54,10 @@ TEST_F(FlagsTest, UsageIsFirstLineListingAndHelpText) {
   flags.LegalNotices = &tree;
   FlagSet options("./x", ErrorHandling::kContinueOnError);
   options.SetOutput(out_.file());
-  options.StringVar(&input_, "input",
-                    "path to text file listing resources to check (hypen for stdin).");
+  options.StringVar(&input_, "input", kInputUsage);
   ASSERT_TRUE(flags.Set(options));
   options.Usage()();
-  EXPECT_EQ(out_.str(),
-            "Usage of ./x:\n"
-            "  -config string\n"
-            "    \tFile path to configuration.\n"
-            "  -h\tShow this help message and exit. (shorthand)\n"
-            "  -help\n"
-            "    \tShow this help message and exit.\n"
-            "  -input string\n"
-            "    \tpath to text file listing resources to check (hypen for stdin)."
-            " (default \"lapsewatch.txt\")\n"
-            "  -legal\n"
-            "    \tShow legal notices and exit.\n"
-            "  -v\tShow version details and exit. (shorthand)\n"
-            "  -version\n"
-            "    \tShow version details and exit.\n"
-            "\n" +
-                std::string(HelpText()) + "\n");
+  EXPECT_EQ(out_.str(), "Usage of ./x:\n" + kOptionsListing + "\n" + std::string(HelpText()) + "\n");
   EXPECT_TRUE(out_.str().ends_with("\n\n"));
 }
 
@@ -102,17 +78,7 @@ TEST_F(FlagsTest, HelpActions) {
 
     EXPECT_TRUE(flags.Handle(options));
     EXPECT_EQ(exits, std::vector<int>{0});
-    EXPECT_EQ(out.str(),
-              "Usage of ./x:\n"
-              "  -config string\n"
-              "    \tFile path to configuration.\n"
-              "  -h\tShow this help message and exit. (shorthand)\n"
-              "  -help\n"
-              "    \tShow this help message and exit.\n"
-              "  -v\tShow version details and exit. (shorthand)\n"
-              "  -version\n"
-              "    \tShow version details and exit.\n"
-              "\nHelp.\n\n");
+    EXPECT_EQ(out.str(), "Usage of ./x:\n" + kConfigEntry + kHelpEntries + kVersionEntries + "\nHelp.\n\n");
   }
 }
 
@@ -211,17 +177,14 @@ TEST(Flags, SetRegistersOnlyWhatIsFilledIn) {
   EXPECT_EQ(out.str(),
             "Usage of prog:\n"
             "  -config string\n"
-            "    \tFile path to configuration. (default \"lapsewatch.conf\")\n"
-            "  -h\tShow this help message and exit. (shorthand)\n"
-            "  -help\n"
-            "    \tShow this help message and exit.\n");
+            "    \tFile path to configuration. (default \"lapsewatch.conf\")\n" +
+                kHelpEntries);
 }
 
 TEST_F(FlagsTest, ParseFailureShowsTheShellsUsage) {
   EXPECT_FALSE(options_.Parse({"-input"}));
-  EXPECT_EQ(out_.str(), "flag needs an argument: -input\nUsage of ./x:\n" +
-                            std::string(kListingWithoutLegal) + "\n" + std::string(HelpText()) +
-                            "\n");
+  EXPECT_EQ(out_.str(), "flag needs an argument: -input\nUsage of ./x:\n" + kConfigEntry + kHelpEntries +
+                            kInputEntry + kVersionEntries + "\n" + std::string(HelpText()) + "\n");
 }
 
 TEST(FlagsDeathTest, HelpEndsTheProcessWithStatusZero) {

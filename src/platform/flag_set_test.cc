@@ -13,79 +13,76 @@ namespace {
 
 using testing_support::MemoryStream;
 
-// The options of the program, registered by hand, with a usage function that marks its call.
+// Options of every kind the option set knows: a text with a default, a text without one, a
+// boolean, and a boolean under two names that share one variable.
 class FlagSetTest : public ::testing::Test {
  protected:
   void SetUp() override {
     flags_.SetOutput(out_.file());
-    flags_.StringVar(&input_, "input",
-                     "path to text file listing resources to check (hypen for stdin).");
-    flags_.BoolVar(&help_, "help", "Show this help message and exit.");
-    flags_.BoolVar(&help_, "h", "Show this help message and exit. (shorthand)");
-    flags_.StringVar(&config_, "config", "File path to configuration.");
-    flags_.BoolVar(&version_, "version", "Show version details and exit.");
-    flags_.BoolVar(&version_, "v", "Show version details and exit. (shorthand)");
-    flags_.BoolVar(&legal_, "legal", "Show legal notices and exit.");
+    flags_.StringVar(&path_, "path", "Path of the input.");
+    flags_.BoolVar(&quiet_, "quiet", "Print nothing.");
+    flags_.BoolVar(&quiet_, "q", "Print nothing. (shorthand)");
+    flags_.StringVar(&tag_, "tag", "A label.");
+    flags_.BoolVar(&force_, "force", "Overwrite.");
   }
 
   MemoryStream out_;
   FlagSet flags_{"./x", ErrorHandling::kContinueOnError};
-  std::string input_ = "lapsewatch.txt";
-  std::string config_;
-  bool help_ = false;
-  bool version_ = false;
-  bool legal_ = false;
+  std::string path_ = "in.txt";
+  std::string tag_;
+  bool quiet_ = false;
+  bool force_ = false;
 };
 
 struct ParseCase {
   std::vector<std::string> args;
   std::string error = {};  // empty: parsing succeeds
   std::vector<std::string> left_over = {};
-  bool help = false;
-  bool legal = false;
-  std::string input = "lapsewatch.txt";
+  bool quiet = false;
+  bool force = false;
+  std::string path = "in.txt";
 };
 
 TEST_F(FlagSetTest, ParseCases) {
   const std::vector<ParseCase> cases = {
       {.args = {}},
-      {.args = {"-h"}, .help = true},
-      {.args = {"-help"}, .help = true},
-      {.args = {"--help"}, .help = true},
-      {.args = {"-help=true"}, .help = true},
-      {.args = {"-h=1"}, .help = true},
-      {.args = {"-help=false"}},
-      {.args = {"-h", "-help=F"}},
+      {.args = {"-q"}, .quiet = true},
+      {.args = {"-quiet"}, .quiet = true},
+      {.args = {"--quiet"}, .quiet = true},
+      {.args = {"-quiet=true"}, .quiet = true},
+      {.args = {"-q=1"}, .quiet = true},
+      {.args = {"-quiet=false"}},
+      {.args = {"-q", "-quiet=F"}},
       // A boolean never takes the next argument: "false" ends parsing.
-      {.args = {"-legal", "false", "-h"}, .left_over = {"false", "-h"}, .legal = true},
-      {.args = {"-input"}, .error = "flag needs an argument: -input"},
-      {.args = {"-input", "-h"}, .input = "-h"},
-      {.args = {"--input", "list.txt"}, .input = "list.txt"},
-      {.args = {"-input=a=b"}, .input = "a=b"},
-      {.args = {"-input=", "x"}, .left_over = {"x"}, .input = ""},
-      {.args = {"-input", "a", "-input=b", "-input", "c"}, .input = "c"},
+      {.args = {"-force", "false", "-q"}, .left_over = {"false", "-q"}, .force = true},
+      {.args = {"-path"}, .error = "flag needs an argument: -path"},
+      {.args = {"-path", "-q"}, .path = "-q"},
+      {.args = {"--path", "list.txt"}, .path = "list.txt"},
+      {.args = {"-path=a=b"}, .path = "a=b"},
+      {.args = {"-path=", "x"}, .left_over = {"x"}, .path = ""},
+      {.args = {"-path", "a", "-path=b", "-path", "c"}, .path = "c"},
       {.args = {"-x"}, .error = "flag provided but not defined: -x"},
       {.args = {"-x=1"}, .error = "flag provided but not defined: -x"},
-      {.args = {"-h", "-x"}, .error = "flag provided but not defined: -x", .help = true},
-      {.args = {"---h"}, .error = "bad flag syntax: ---h"},
+      {.args = {"-q", "-x"}, .error = "flag provided but not defined: -x", .quiet = true},
+      {.args = {"---q"}, .error = "bad flag syntax: ---q"},
       {.args = {"-=x"}, .error = "bad flag syntax: -=x"},
       {.args = {"--=x"}, .error = "bad flag syntax: --=x"},
-      {.args = {"-help=yes"}, .error = "invalid boolean value \"yes\" for -help: parse error"},
-      {.args = {"-help="}, .error = "invalid boolean value \"\" for -help: parse error"},
-      {.args = {"-legal=\x01\n"},
-       .error = "invalid boolean value \"\\x01\\n\" for -legal: parse error"},
-      {.args = {"--", "-h"}, .left_over = {"-h"}},
-      {.args = {"-", "-h"}, .left_over = {"-", "-h"}},
-      {.args = {"list.txt", "-h"}, .left_over = {"list.txt", "-h"}},
-      {.args = {"-v", "--", "--"}, .left_over = {"--"}},
+      {.args = {"-quiet=yes"}, .error = "invalid boolean value \"yes\" for -quiet: parse error"},
+      {.args = {"-quiet="}, .error = "invalid boolean value \"\" for -quiet: parse error"},
+      {.args = {"-force=\x01\n"},
+       .error = "invalid boolean value \"\\x01\\n\" for -force: parse error"},
+      {.args = {"--", "-q"}, .left_over = {"-q"}},
+      {.args = {"-", "-q"}, .left_over = {"-", "-q"}},
+      {.args = {"list.txt", "-q"}, .left_over = {"list.txt", "-q"}},
+      {.args = {"-force", "--", "--"}, .left_over = {"--"}, .force = true},
   };
   flags_.SetUsage([this] { std::fputs("<usage>\n", flags_.Output()); });
   for (const ParseCase& c : cases) {
     std::string joined;
     for (const std::string& arg : c.args) joined += " " + arg;
     SCOPED_TRACE("args:" + joined);
-    input_ = "lapsewatch.txt";
-    help_ = legal_ = version_ = false;
+    path_ = "in.txt";
+    quiet_ = force_ = false;
     size_t written = out_.str().size();
 
     Status parsed = flags_.Parse(c.args);
@@ -100,34 +97,31 @@ TEST_F(FlagSetTest, ParseCases) {
       EXPECT_EQ(parsed.error().message, c.error);
       EXPECT_EQ(output, c.error + "\n<usage>\n");
     }
-    EXPECT_EQ(help_, c.help);
-    EXPECT_EQ(legal_, c.legal);
-    EXPECT_EQ(input_, c.input);
+    EXPECT_EQ(quiet_, c.quiet);
+    EXPECT_EQ(force_, c.force);
+    EXPECT_EQ(path_, c.path);
   }
 }
 
 TEST_F(FlagSetTest, SharedVariableShowsInBothOptions) {
-  ASSERT_TRUE(flags_.Parse({"-h"}));
-  EXPECT_EQ(flags_.Lookup("help")->value, "true");
-  EXPECT_EQ(flags_.Lookup("h")->value, "true");
+  ASSERT_TRUE(flags_.Parse({"-q"}));
+  EXPECT_EQ(flags_.Lookup("quiet")->value, "true");
+  EXPECT_EQ(flags_.Lookup("q")->value, "true");
 }
 
-TEST_F(FlagSetTest, ListingOfTheProgramsOptions) {
+// Both names of a shared variable are listed; an empty text and a false boolean show no default.
+TEST_F(FlagSetTest, ListingOfTheFixturesOptions) {
   flags_.PrintDefaults();
   EXPECT_EQ(out_.str(),
-            "  -config string\n"
-            "    \tFile path to configuration.\n"
-            "  -h\tShow this help message and exit. (shorthand)\n"
-            "  -help\n"
-            "    \tShow this help message and exit.\n"
-            "  -input string\n"
-            "    \tpath to text file listing resources to check (hypen for stdin)."
-            " (default \"lapsewatch.txt\")\n"
-            "  -legal\n"
-            "    \tShow legal notices and exit.\n"
-            "  -v\tShow version details and exit. (shorthand)\n"
-            "  -version\n"
-            "    \tShow version details and exit.\n");
+            "  -force\n"
+            "    \tOverwrite.\n"
+            "  -path string\n"
+            "    \tPath of the input. (default \"in.txt\")\n"
+            "  -q\tPrint nothing. (shorthand)\n"
+            "  -quiet\n"
+            "    \tPrint nothing.\n"
+            "  -tag string\n"
+            "    \tA label.\n");
 }
 
 TEST(FlagSet, ListingLayoutRules) {
@@ -172,40 +166,40 @@ TEST_F(FlagSetTest, DefaultUsageNamesTheProgram) {
 
 TEST_F(FlagSetTest, LookupGivesCurrentAndDefaultText) {
   EXPECT_EQ(flags_.Lookup("nothing"), std::nullopt);
-  ASSERT_TRUE(flags_.Parse({"-input", "other.txt", "-legal"}));
+  ASSERT_TRUE(flags_.Parse({"-path", "other.txt", "-force"}));
 
-  std::optional<FlagInfo> input = flags_.Lookup("input");
-  ASSERT_TRUE(input);
-  EXPECT_EQ(input->kind, FlagKind::kString);
-  EXPECT_EQ(input->value, "other.txt");
-  EXPECT_EQ(input->default_value, "lapsewatch.txt");
+  std::optional<FlagInfo> path = flags_.Lookup("path");
+  ASSERT_TRUE(path);
+  EXPECT_EQ(path->kind, FlagKind::kString);
+  EXPECT_EQ(path->value, "other.txt");
+  EXPECT_EQ(path->default_value, "in.txt");
 
-  std::optional<FlagInfo> legal = flags_.Lookup("legal");
-  ASSERT_TRUE(legal);
-  EXPECT_EQ(legal->kind, FlagKind::kBool);
-  EXPECT_EQ(legal->value, "true");
-  EXPECT_EQ(legal->default_value, "false");
-  EXPECT_EQ(flags_.Lookup("config")->default_value, "");
+  std::optional<FlagInfo> force = flags_.Lookup("force");
+  ASSERT_TRUE(force);
+  EXPECT_EQ(force->kind, FlagKind::kBool);
+  EXPECT_EQ(force->value, "true");
+  EXPECT_EQ(force->default_value, "false");
+  EXPECT_EQ(flags_.Lookup("tag")->default_value, "");
 }
 
 TEST_F(FlagSetTest, SetByName) {
-  ASSERT_TRUE(flags_.Set("input", " spaced \"text\" "));
-  EXPECT_EQ(input_, " spaced \"text\" ");
-  ASSERT_TRUE(flags_.Set("legal", "True"));
-  EXPECT_TRUE(legal_);
-  ASSERT_TRUE(flags_.Set("legal", "0"));
-  EXPECT_FALSE(legal_);
+  ASSERT_TRUE(flags_.Set("path", " spaced \"text\" "));
+  EXPECT_EQ(path_, " spaced \"text\" ");
+  ASSERT_TRUE(flags_.Set("force", "True"));
+  EXPECT_TRUE(force_);
+  ASSERT_TRUE(flags_.Set("force", "0"));
+  EXPECT_FALSE(force_);
 
-  Status unknown = flags_.Set("-input", "x");
+  Status unknown = flags_.Set("-path", "x");
   ASSERT_FALSE(unknown);
-  EXPECT_EQ(unknown.error().message, "no such flag --input");
+  EXPECT_EQ(unknown.error().message, "no such flag --path");
 
   for (const char* word : {"yes", "", "TRue", " true"}) {
-    legal_ = true;
-    Status bad = flags_.Set("legal", word);
+    force_ = true;
+    Status bad = flags_.Set("force", word);
     ASSERT_FALSE(bad) << word;
     EXPECT_EQ(bad.error().message, "parse error");
-    EXPECT_FALSE(legal_) << "a refused word leaves the variable false";
+    EXPECT_FALSE(force_) << "a refused word leaves the variable false";
   }
   EXPECT_EQ(out_.str(), "") << "setting by name never writes";
   EXPECT_FALSE(flags_.Parsed()) << "setting by name is not parsing";
@@ -213,14 +207,14 @@ TEST_F(FlagSetTest, SetByName) {
 
 TEST_F(FlagSetTest, BooleanWords) {
   for (const char* word : {"1", "t", "T", "TRUE", "true", "True"}) {
-    legal_ = false;
-    EXPECT_TRUE(flags_.Set("legal", word)) << word;
-    EXPECT_TRUE(legal_) << word;
+    force_ = false;
+    EXPECT_TRUE(flags_.Set("force", word)) << word;
+    EXPECT_TRUE(force_) << word;
   }
   for (const char* word : {"0", "f", "F", "FALSE", "false", "False"}) {
-    legal_ = true;
-    EXPECT_TRUE(flags_.Set("legal", word)) << word;
-    EXPECT_FALSE(legal_) << word;
+    force_ = true;
+    EXPECT_TRUE(flags_.Set("force", word)) << word;
+    EXPECT_FALSE(force_) << word;
   }
 }
 
@@ -234,12 +228,12 @@ TEST(FlagSet, ExitOnErrorEndsWithStatusTwoAfterTheUsage) {
   MemoryStream out;
   FlagSet flags("prog", ErrorHandling::kExitOnError);
   flags.SetOutput(out.file());
-  bool help = false;
-  flags.BoolVar(&help, "help", "Show this help message and exit.");
+  bool quiet = false;
+  flags.BoolVar(&quiet, "quiet", "Print nothing.");
   std::vector<int> exits;
   flags.SetExitFunction([&](int status) { exits.push_back(status); });
 
-  EXPECT_TRUE(flags.Parse({"-help"}));
+  EXPECT_TRUE(flags.Parse({"-quiet"}));
   EXPECT_TRUE(exits.empty());
 
   EXPECT_FALSE(flags.Parse({"-nope"}));
@@ -247,8 +241,8 @@ TEST(FlagSet, ExitOnErrorEndsWithStatusTwoAfterTheUsage) {
   EXPECT_EQ(out.str(),
             "flag provided but not defined: -nope\n"
             "Usage of prog:\n"
-            "  -help\n"
-            "    \tShow this help message and exit.\n");
+            "  -quiet\n"
+            "    \tPrint nothing.\n");
 }
 
 TEST(FlagSetDeathTest, ExitOnErrorEndsTheProcess) {
