@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "contrib/check_result.h"
+#include "contrib/companion_options.h"
 #include "contrib/lapsewatch_run.h"
 #include "platform/flag_set.h"
 #include "platform/instant.h"
@@ -32,35 +33,15 @@ int Finish(const contrib::PluginOutput& output) {
 
 int main(int argc, char** argv) {
   platform::FlagSet flags(platform::ProgramName(argc, argv), platform::ErrorHandling::kContinueOnError);
-  std::string warning = "30", critical = "7", input, config;
-  bool help = false, version = false;
+  std::string warning = "30", critical = "7";
   flags.StringVar(&warning, "w", "Warning threshold in `DAYS` left.");
   flags.StringVar(&critical, "c", "Critical threshold in `DAYS` left.");
-  flags.StringVar(&input, "input", "Resource list `FILE` for lapsewatch (hyphen for stdin).");
-  flags.StringVar(&config, "config", "Configuration `FILE` for lapsewatch.");
-  flags.BoolVar(&help, "help", "Show this help message and exit.");
-  flags.BoolVar(&help, "h", "Show this help message and exit. (shorthand)");
-  flags.BoolVar(&version, "version", "Show version details and exit.");
-  flags.BoolVar(&version, "v", "Show version details and exit. (shorthand)");
-  flags.SetUsage([&flags] {
-    std::fprintf(flags.Output(),
-                 "Usage: %s [-w DAYS] [-c DAYS] [-input FILE] [-config FILE]\n",
-                 flags.Name().c_str());
-    flags.PrintDefaults();
-    std::fprintf(flags.Output(), "\n%s", kHelp);
-  });
+  const contrib::CompanionOptions options(flags, "[-w DAYS] [-c DAYS] [-input FILE] [-config FILE]", kHelp);
 
   // An option error has written its message and the usage on standard error already.
   auto parsed = flags.Parse(std::vector<std::string>(argv + (argc > 0 ? 1 : 0), argv + argc));
   if (!parsed) return Finish(contrib::Unknown(parsed.error().message));
-  if (help) {
-    flags.Usage()();
-    return 0;
-  }
-  if (version) {
-    std::fprintf(flags.Output(), "%s\n", LAPSEWATCH_VERSION);
-    return 0;
-  }
+  if (options.ShowHelpOrVersion(LAPSEWATCH_VERSION)) return 0;
   if (!flags.Args().empty()) {
     std::fprintf(flags.Output(), "unexpected argument: %s\n", flags.Args()[0].c_str());
     flags.Usage()();
@@ -82,12 +63,9 @@ int main(int argc, char** argv) {
     return Finish(contrib::Unknown(valid.error().message));
   }
 
-  contrib::RunRequest request;
-  if (!input.empty()) request.input = input;
-  if (!config.empty()) request.config = config;
   auto program = contrib::FindLapsewatch();
   if (!program) return Finish(contrib::Unknown(program.error().message));
-  auto run = contrib::RunLapsewatch(*program, request);
+  auto run = contrib::RunLapsewatch(*program, options.Request());
   if (!run) return Finish(contrib::Unknown(run.error().message));
 
   const platform::CivilTime now = platform::ToCivil(platform::Now());

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "contrib/atomic_file.h"
+#include "contrib/companion_options.h"
 #include "contrib/exposition.h"
 #include "contrib/lapsewatch_run.h"
 #include "platform/flag_set.h"
@@ -25,32 +26,13 @@ constexpr const char* kHelp =
 
 int main(int argc, char** argv) {
   platform::FlagSet flags(platform::ProgramName(argc, argv), platform::ErrorHandling::kExitOnError);
-  std::string output, input, config;
-  bool help = false, version = false;
+  std::string output;
   flags.StringVar(&output, "output", "Metrics `FILE` to replace, such as DIR/lapsewatch.prom.");
-  flags.StringVar(&input, "input", "Resource list `FILE` for lapsewatch (hyphen for stdin).");
-  flags.StringVar(&config, "config", "Configuration `FILE` for lapsewatch.");
-  flags.BoolVar(&help, "help", "Show this help message and exit.");
-  flags.BoolVar(&help, "h", "Show this help message and exit. (shorthand)");
-  flags.BoolVar(&version, "version", "Show version details and exit.");
-  flags.BoolVar(&version, "v", "Show version details and exit. (shorthand)");
-  flags.SetUsage([&flags] {
-    std::fprintf(flags.Output(), "Usage: %s -output FILE [-input FILE] [-config FILE]\n",
-                 flags.Name().c_str());
-    flags.PrintDefaults();
-    std::fprintf(flags.Output(), "\n%s", kHelp);
-  });
+  const contrib::CompanionOptions options(flags, "-output FILE [-input FILE] [-config FILE]", kHelp);
 
   // A bad option ends the process here with status 2, after its message and the usage.
   (void)flags.Parse(std::vector<std::string>(argv + (argc > 0 ? 1 : 0), argv + argc));
-  if (help) {
-    flags.Usage()();
-    return 0;
-  }
-  if (version) {
-    std::fprintf(flags.Output(), "%s\n", LAPSEWATCH_VERSION);
-    return 0;
-  }
+  if (options.ShowHelpOrVersion(LAPSEWATCH_VERSION)) return 0;
   const char* usage_error = nullptr;
   if (!flags.Args().empty()) {
     usage_error = "unexpected argument: ";
@@ -64,12 +46,9 @@ int main(int argc, char** argv) {
     return 2;
   }
 
-  contrib::RunRequest request;
-  if (!input.empty()) request.input = input;
-  if (!config.empty()) request.config = config;
   auto program = contrib::FindLapsewatch();
   if (!program) platform::Fatal(program.error().message);
-  auto run = contrib::RunLapsewatch(*program, request);
+  auto run = contrib::RunLapsewatch(*program, options.Request());
   if (!run) platform::Fatal(run.error().message);
   // The lines lapsewatch could not check stay visible in the scheduler's log.
   for (const std::string& error : run->log.line_errors) platform::Log(error);

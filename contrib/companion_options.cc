@@ -1,0 +1,42 @@
+#include "contrib/companion_options.h"
+
+#include <cstdio>
+
+namespace contrib {
+
+CompanionOptions::CompanionOptions(platform::FlagSet& flags, std::string_view synopsis,
+                                   std::string_view help)
+    : flags_(flags), synopsis_(synopsis), help_text_(help) {
+  flags.StringVar(&input_, "input", "Resource list `FILE` for lapsewatch (hyphen for stdin).");
+  flags.StringVar(&config_, "config", "Configuration `FILE` for lapsewatch.");
+  flags.BoolVar(&help_, "help", "Show this help message and exit.");
+  flags.BoolVar(&help_, "h", "Show this help message and exit. (shorthand)");
+  flags.BoolVar(&version_, "version", "Show version details and exit.");
+  flags.BoolVar(&version_, "v", "Show version details and exit. (shorthand)");
+  flags.SetUsage([this] {
+    std::fprintf(flags_.Output(), "Usage: %s %s\n", flags_.Name().c_str(), synopsis_.c_str());
+    flags_.PrintDefaults();
+    std::fprintf(flags_.Output(), "\n%s", help_text_.c_str());
+  });
+}
+
+bool CompanionOptions::ShowHelpOrVersion(std::string_view version) const {
+  if (help_) {
+    flags_.Usage()();
+    return true;
+  }
+  if (version_) {
+    std::fprintf(flags_.Output(), "%.*s\n", static_cast<int>(version.size()), version.data());
+    return true;
+  }
+  return false;
+}
+
+RunRequest CompanionOptions::Request() const {
+  RunRequest request;
+  if (!input_.empty()) request.input = input_;
+  if (!config_.empty()) request.config = config_;
+  return request;
+}
+
+}  // namespace contrib

@@ -1,0 +1,40 @@
+// The options both companions take: the two they pass on to lapsewatch, and the standard help and
+// version options, with the usage they share.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "contrib/lapsewatch_run.h"
+#include "platform/flag_set.h"
+
+namespace contrib {
+
+class CompanionOptions {
+ public:
+  // Registers -input, -config, -help (-h) and -version (-v) on `flags` and makes its usage
+  // "Usage: <program> <synopsis>", the listing of every option, a blank line and `help`. The
+  // options write into this object, so it stays where it is for as long as `flags` is used.
+  CompanionOptions(platform::FlagSet& flags, std::string_view synopsis, std::string_view help);
+  CompanionOptions(const CompanionOptions&) = delete;
+  CompanionOptions& operator=(const CompanionOptions&) = delete;
+
+  // After parsing: shows the usage for -help, or `version` for -version, and returns true (the
+  // companion is then done, with status 0); false when neither was asked for.
+  bool ShowHelpOrVersion(std::string_view version) const;
+
+  // What lapsewatch is run with: only the options given a text, so that lapsewatch's own
+  // defaults decide the rest.
+  RunRequest Request() const;
+
+ private:
+  platform::FlagSet& flags_;
+  std::string synopsis_;
+  std::string help_text_;
+  std::string input_;
+  std::string config_;
+  bool help_ = false;
+  bool version_ = false;
+};
+
+}  // namespace contrib
