@@ -6,6 +6,9 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <string>
+#include <string_view>
+#include <vector>
 
 namespace platform {
 namespace {
@@ -15,13 +18,13 @@ struct Outcome {
   int too_long_at = 0;  // 1-based line number, 0 when none
 };
 
-Outcome ReadAll(const std::string& content) {
+Outcome ReadAll(const std::string& content, size_t buffer_size = LineReader::kDefaultBufferSize) {
   char path[] = "/tmp/line_reader_XXXXXX";
   const int fd = mkstemp(path);
   EXPECT_EQ(write(fd, content.data(), content.size()), static_cast<ssize_t>(content.size()));
   lseek(fd, 0, SEEK_SET);
   unlink(path);
-  LineReader reader(fd, path);
+  LineReader reader(fd, path, buffer_size);
   Outcome out;
   for (;;) {
     auto line = reader.Next();
@@ -66,6 +69,65 @@ TEST(LineReader, LimitsFollowTheBufferSize) {
     EXPECT_EQ(out.too_long_at, c.too_long_at) << c.content.size();
     EXPECT_EQ(out.lines.size(), c.lines) << c.content.size();
     for (const std::string& l : out.lines) EXPECT_LE(l.size(), 4095u);
+  }
+}
+
+TEST(LineReader, BufferSizeIsAParameter) {
+  EXPECT_EQ(ReadAll("1234567\n12\r\n", 8).lines, (std::vector<std::string>{"1234567", "12"}));
+  EXPECT_EQ(ReadAll("123456\r\n", 8).lines, std::vector<std::string>{"123456"});
+  EXPECT_EQ(ReadAll("1234567", 8).lines, std::vector<std::string>{"1234567"});
+  for (const char* content : {"12345678\n", "1234567\r\n", "12345678"}) {
+    EXPECT_EQ(ReadAll(content, 8).too_long_at, 1) << content;
+  }
+  const std::string longest(65535, 'x');
+  EXPECT_EQ(ReadAll("a\n" + longest + "\nb", 65536).lines, (std::vector<std::string>{"a", longest, "b"}));
+  EXPECT_EQ(ReadAll("a\n" + longest + "x\nb", 65536).too_long_at, 2);
+}
+
+// A pipe that is empty but still open fails its read at once when it does not block.
+struct StalledPipe {
+  explicit StalledPipe(std::string_view content) {
+    EXPECT_EQ(pipe2(fds, O_NONBLOCK), 0);
+    EXPECT_EQ(write(fds[1], content.data(), content.size()), static_cast<ssize_t>(content.size()));
+  }
+  ~StalledPipe() {
+    close(fds[0]);
+    close(fds[1]);
+  }
+  int fds[2] = {-1, -1};
+};
+
+TEST(LineReader, ReadFailureIsAnErrorOrTheEndOfTheInput) {
+  {
+    StalledPipe pipe("a\nb");
+    LineReader reader(pipe.fds[0], "pipe");
+    auto first = reader.Next();
+    ASSERT_TRUE(first.has_value());
+    EXPECT_EQ(first->text, "a");
+    auto failed = reader.Next();
+    ASSERT_FALSE(failed.has_value());
+    EXPECT_EQ(failed.error().message, "read pipe: resource temporarily unavailable");
+  }
+  {
+    // The line cut short by the failure still counts; nothing comes after it.
+    StalledPipe pipe("a\nb");
+    LineReader reader(pipe.fds[0], "pipe", LineReader::kDefaultBufferSize,
+                      LineReader::ReadFailure::kEndsInput);
+    std::vector<std::string> lines;
+    for (;;) {
+      auto line = reader.Next();
+      ASSERT_TRUE(line.has_value());
+      if (line->end) break;
+      lines.emplace_back(line->text);
+    }
+    EXPECT_EQ(lines, (std::vector<std::string>{"a", "b"}));
+  }
+  {
+    StalledPipe pipe("");
+    LineReader reader(pipe.fds[0], "pipe", 16, LineReader::ReadFailure::kEndsInput);
+    auto line = reader.Next();
+    ASSERT_TRUE(line.has_value());
+    EXPECT_TRUE(line->end);
   }
 }
 
