@@ -3,6 +3,10 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdlib>
+#include <memory>
+#include <string>
+#include <vector>
 
 #include "platform/http_client.h"
 #include "testing/connect_proxy.h"
@@ -40,6 +44,16 @@ class ProxyRoute : public ::testing::Test {
   }
   Result<HttpResponse> Get(HttpClient& client, std::string_view url) {
     return client.Get(Context::Background().WithTimeout(5s), url, {{"User-Agent", "t"}});
+  }
+  // Every proxy variable that libcurl would read by itself names the proxy, and none spares a host.
+  static std::vector<std::unique_ptr<testing_support::ScopedEnv>> ProxyVariablesFor(const std::string& proxy) {
+    std::vector<std::unique_ptr<testing_support::ScopedEnv>> env;
+    for (const char* name : {"http_proxy", "HTTPS_PROXY", "https_proxy", "ALL_PROXY", "all_proxy"}) {
+      env.push_back(std::make_unique<testing_support::ScopedEnv>(name, proxy));
+    }
+    env.push_back(std::make_unique<testing_support::ScopedEnv>("NO_PROXY", std::nullopt));
+    env.push_back(std::make_unique<testing_support::ScopedEnv>("no_proxy", std::nullopt));
+    return env;
   }
 
   testing_support::TestCa ca_;
@@ -90,23 +104,31 @@ TEST_F(ProxyRoute, CgiProgramRefusesHttpProxy) {
 // client's own choice may count.
 TEST_F(ProxyRoute, LibcurlsOwnReadingOfTheEnvironmentNeverDecides) {
   TestServer server(ServerFor("localhost"), [](const ReceivedRequest&) { return Reply{}; });
-  std::vector<std::unique_ptr<testing_support::ScopedEnv>> env;
-  for (const char* name : {"http_proxy", "HTTPS_PROXY", "https_proxy", "ALL_PROXY", "all_proxy"}) {
-    env.push_back(std::make_unique<testing_support::ScopedEnv>(name, proxy_.Url()));
-  }
-  env.push_back(std::make_unique<testing_support::ScopedEnv>("NO_PROXY", std::nullopt));
-  env.push_back(std::make_unique<testing_support::ScopedEnv>("no_proxy", std::nullopt));
+  const auto env = ProxyVariablesFor(proxy_.Url());
   HttpClient client(testing_support::TrustingOptions(ca_file_));  // no proxy of its own
   ASSERT_TRUE(Get(client, server.Url("/", "localhost")).has_value());
-  auto named = Get(client, "https://unrouted.test:1/");  // direct: fails without a lookup service
   EXPECT_TRUE(proxy_.targets().empty());
 }
 
-// A NO_PROXY match must connect directly, which for a name other than localhost needs a name
-// lookup: this part runs only inside an isolated network namespace (started by the next test),
-// where the lookup fails locally.
+// The tests named *InsideIsolatedNetwork connect directly to names other than localhost, which
+// needs a name lookup: they run only inside an isolated network namespace (started by the last
+// test), where the lookup fails locally.
+bool InsideIsolatedNetwork() { return std::getenv("LAPSEWATCH_IN_NETNS") != nullptr; }
+
+TEST_F(ProxyRoute, LibcurlsOwnReadingNeverDecidesForANamedHostInsideIsolatedNetwork) {
+  if (!InsideIsolatedNetwork()) GTEST_SKIP() << "runs inside unshare -n only";
+  const auto env = ProxyVariablesFor(proxy_.Url());
+  HttpClient client(testing_support::TrustingOptions(ca_file_));
+  const std::string url = "https://unrouted.test:1/";
+  auto named = Get(client, url);  // direct, as the client chose: the lookup fails here
+  ASSERT_FALSE(named.has_value());
+  EXPECT_EQ(named.error().message, "Get \"" + url + "\": dial tcp: lookup unrouted.test: could not resolve host");
+  EXPECT_TRUE(proxy_.targets().empty());
+}
+
+// A NO_PROXY match must connect directly.
 TEST_F(ProxyRoute, NoProxyMatchInsideIsolatedNetwork) {
-  if (std::getenv("LAPSEWATCH_IN_NETNS") == nullptr) GTEST_SKIP() << "runs inside unshare -n only";
+  if (!InsideIsolatedNetwork()) GTEST_SKIP() << "runs inside unshare -n only";
   TestServer server(ServerFor("direct.test"), [](const ReceivedRequest&) { return Reply{}; });
   proxy_.Route("direct.test", server.port());
   std::string url = "https://direct.test:" + std::to_string(server.port()) + "/";
@@ -124,8 +146,8 @@ TEST_F(ProxyRoute, NoProxyMatchInsideIsolatedNetwork) {
   EXPECT_EQ(proxy_.targets().size(), 1u);
 }
 
-TEST(ProxyRouteNetns, NoProxyMatchGoesDirect) {
-  if (std::getenv("LAPSEWATCH_IN_NETNS") != nullptr) GTEST_SKIP();
+TEST(ProxyRouteNetns, IsolatedNetworkTestsPass) {
+  if (InsideIsolatedNetwork()) GTEST_SKIP();
   char self[4096];
   ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
   ASSERT_GT(n, 0);
@@ -136,10 +158,10 @@ TEST(ProxyRouteNetns, NoProxyMatchGoesDirect) {
   auto result = testing_support::RunProgram(
       {"/usr/bin/unshare", "-n", "/bin/sh", "-c",
        std::string("ip link set lo up && LAPSEWATCH_IN_NETNS=1 exec \"$0\" "
-                   "--gtest_filter=ProxyRoute.NoProxyMatchInsideIsolatedNetwork"),
+                   "--gtest_filter=ProxyRoute.*InsideIsolatedNetwork"),
        self});
   EXPECT_EQ(result.exit_status, 0) << result.out << result.err;
-  EXPECT_NE(result.out.find("[  PASSED  ] 1 test"), std::string::npos) << result.out;
+  EXPECT_NE(result.out.find("[  PASSED  ] 2 tests."), std::string::npos) << result.out;
 }
 
 }  // namespace
