@@ -44,6 +44,27 @@ class FlagsTest : public ::testing::Test {
   std::vector<int> exits_;
 };
 
+// What one start-up wrote and which exit statuses it asked for.
+struct StartUp {
+  std::string out;
+  std::vector<int> exits;
+};
+
+// Registers `flags` on an option set of its own that writes into memory and records exits instead
+// of ending the test, parses `args` and handles them.
+StartUp SetParseAndHandle(Flags& flags, const std::vector<std::string>& args) {
+  MemoryStream out;
+  FlagSet options("./x", ErrorHandling::kContinueOnError);
+  options.SetOutput(out.file());
+  StartUp start_up;
+  options.SetExitFunction([&](int status) { start_up.exits.push_back(status); });
+  EXPECT_TRUE(flags.Set(options));
+  EXPECT_TRUE(options.Parse(args));
+  EXPECT_TRUE(flags.Handle(options));
+  start_up.out = out.str();
+  return start_up;
+}
+
 TEST_F(FlagsTest, UsageIsFirstLineListingAndHelpText) {
   // With a notice tree, Set registers legal as well.
   const TreeEntry entries[] = {{"LICENSE.txt", "L\n"}};
@@ -68,17 +89,9 @@ TEST_F(FlagsTest, HelpActions) {
     Flags flags;
     flags.Version = "1.2.0";
     flags.Usage = "Help.\n";
-    MemoryStream out;
-    FlagSet options("./x", ErrorHandling::kContinueOnError);
-    options.SetOutput(out.file());
-    std::vector<int> exits;
-    options.SetExitFunction([&](int status) { exits.push_back(status); });
-    ASSERT_TRUE(flags.Set(options));
-    ASSERT_TRUE(options.Parse(args));
-
-    EXPECT_TRUE(flags.Handle(options));
-    EXPECT_EQ(exits, std::vector<int>{0});
-    EXPECT_EQ(out.str(), "Usage of ./x:\n" + kConfigEntry + kHelpEntries + kVersionEntries + "\nHelp.\n\n");
+    const StartUp start_up = SetParseAndHandle(flags, args);
+    EXPECT_EQ(start_up.exits, std::vector<int>{0});
+    EXPECT_EQ(start_up.out, "Usage of ./x:\n" + kConfigEntry + kHelpEntries + kVersionEntries + "\nHelp.\n\n");
   }
 }
 
@@ -122,16 +135,9 @@ TEST(Flags, LegalActionWritesTheNoticesAndExitsZero) {
     Flags flags;
     flags.Version = "1.2.0";
     flags.LegalNotices = &tree;
-    MemoryStream out;
-    FlagSet options("./x", ErrorHandling::kContinueOnError);
-    options.SetOutput(out.file());
-    std::vector<int> exits;
-    options.SetExitFunction([&](int status) { exits.push_back(status); });
-    ASSERT_TRUE(flags.Set(options));
-    ASSERT_TRUE(options.Parse(args));
-    EXPECT_TRUE(flags.Handle(options));
-    EXPECT_EQ(exits, std::vector<int>{0});
-    EXPECT_EQ(out.str(), args[0] == "-v" ? "1.2.0\n" : "# LICENSE.txt\n\nOwn.\n\n# zlib/LICENSE\n\nZ\n");
+    const StartUp start_up = SetParseAndHandle(flags, args);
+    EXPECT_EQ(start_up.exits, std::vector<int>{0});
+    EXPECT_EQ(start_up.out, args[0] == "-v" ? "1.2.0\n" : "# LICENSE.txt\n\nOwn.\n\n# zlib/LICENSE\n\nZ\n");
   }
 }
 
