@@ -111,10 +111,10 @@ bool HasPrimitiveNamePart(const der::Element& name) {
   return false;
 }
 
-// A BIT STRING in primitive form whose content is not DER (a constructed one is refused by
-// der::CheckedElementSize): OpenSSL clears unused bits that are set instead of refusing them.
+// A BIT STRING not in DER form: constructed, or with unused bits that are set, which OpenSSL
+// clears instead of refusing them.
 bool IsFlawedBitString(const std::optional<der::Element>& element) {
-  return element && !element->constructed && !der::IsBitString(element->content);
+  return element && (element->constructed || !der::IsBitString(element->content));
 }
 
 // An extension's critical flag other than 0x00 or 0xFF: OpenSSL takes any non-zero byte as TRUE.

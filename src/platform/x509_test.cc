@@ -204,6 +204,46 @@ std::string WithCriticalFlag(uint8_t value) {
   return WithByte(plain, layout.ContentOffset(flag), value);
 }
 
+// The whole encodings of the elements inside a constructed element's content, in order.
+std::vector<std::string> RawChildren(std::string_view content) {
+  std::vector<std::string> children;
+  der::Reader reader(content);
+  while (!reader.empty()) {
+    const size_t start = content.size() - reader.Remaining();
+    if (!reader.Next()) break;
+    children.emplace_back(content.substr(start, content.size() - reader.Remaining() - start));
+  }
+  return children;
+}
+
+std::string Tlv(uint8_t identifier, const std::string& content) {
+  std::string out(1, static_cast<char>(identifier));
+  const size_t n = content.size();
+  if (n >= 0x100) out += {'\x82', static_cast<char>(n >> 8)};
+  else if (n >= 0x80) out += '\x81';
+  out += static_cast<char>(n & 0xff);
+  return out + content;
+}
+
+// The certificate put together again after `edit` has changed the fields of its body (version,
+// serial number, signature algorithm, issuer, validity, subject, key info, extensions).
+template <typename Edit>
+std::string WithBodyFields(const std::string& certificate, Edit edit) {
+  const std::vector<std::string> parts = RawChildren(Children(certificate)[0].content);
+  std::vector<std::string> fields = RawChildren(Children(parts[0])[0].content);
+  edit(fields);
+  std::string body;
+  for (const std::string& field : fields) body += field;
+  return Tlv(0x30, Tlv(0x30, body) + parts[1] + parts[2]);
+}
+
+// An issuer unique identifier ([1] IMPLICIT BIT STRING) after the key info.
+std::string WithIssuerUniqueId(const std::string& certificate, const std::string& bit_string_content) {
+  return WithBodyFields(certificate, [&](std::vector<std::string>& fields) {
+    fields.insert(fields.begin() + 7, Tlv(0x81, bit_string_content));
+  });
+}
+
 CertOptions WithValidity(std::string not_before, std::string not_after) {
   CertOptions cert_options;
   cert_options.not_before = std::move(not_before);
@@ -246,6 +286,16 @@ TEST(X509Test, RefusesNonDerFormsOpenSslTakes) {
        "x509: malformed validity"},
       {"not-before without seconds", MakeCert(WithValidity("0001010000Z", "20991231235959Z")).der,
        "x509: malformed validity"},
+      {"unique identifier with a set unused bit", WithIssuerUniqueId(plain, std::string("\x01\xff", 2)),
+       "x509: malformed unique identifier"},
+      // Outside the fields named above, a flaw is found by the walk over the whole encoding.
+      {"BOOLEAN 0x01 as signature algorithm parameters",
+       WithBodyFields(plain,
+                      [](std::vector<std::string>& fields) {
+                        const std::vector<std::string> algorithm = RawChildren(Children(fields[2])[0].content);
+                        fields[2] = Tlv(0x30, algorithm[0] + std::string("\x01\x01\x01", 3));
+                      }),
+       "x509: malformed certificate"},
   };
   for (const Case& c : cases) {
     const auto* p = reinterpret_cast<const unsigned char*>(c.der.data());
@@ -267,6 +317,8 @@ TEST(X509Test, AcceptsTheDerFormsBesideThem) {
       {"critical flag 0xFF", WithCriticalFlag(0xff)},
       {"critical flag 0x00 written out", WithCriticalFlag(0x00)},
       {"public key with a clear unused bit", WithUnusedBits(plain, layout, layout.public_key, 1, false)},
+      {"unique identifier with clear unused bits", WithIssuerUniqueId(plain, std::string("\x04\xf0", 2))},
+      {"put together again unchanged", WithBodyFields(plain, [](std::vector<std::string>&) {})},
   };
   for (const auto& [name, input] : cases) {
     const Result<CertificateInfo> info = ParseCertificate(input);
