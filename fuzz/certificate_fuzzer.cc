@@ -1,7 +1,9 @@
 // Certificate decoding as the certificate check does it: the first PEM block, else the bytes
-// as DER, then the strict parser. Beyond not crashing: parser errors carry the "x509: " prefix,
-// a certificate that parses parses the same from PEM, from OpenSSL's own decoding, and fails
-// with "x509: trailing data" after one more byte; base64 decoding inverts encoding.
+// as DER, then the strict parser. Beyond not crashing: parser errors carry the "x509: " prefix;
+// the strict parser accepts nothing that OpenSSL's decoder refuses (the converse does not hold:
+// OpenSSL takes forms that are not DER); a certificate that parses parses the same from PEM and
+// from OpenSSL's own decoding, and fails with "x509: trailing data" after one more byte; base64
+// decoding inverts encoding.
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -77,7 +79,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     return 0;
   }
   fuzz::Check(openssl != nullptr && next == begin + der.size(),
-              "what the strict parser takes, OpenSSL takes whole");
+              "the strict parser accepts nothing OpenSSL refuses: what it takes, OpenSSL takes whole");
   const platform::Result<platform::CertificateInfo> from_openssl = platform::CertificateInfoOf(openssl.get());
   fuzz::Check(from_openssl && SameInfo(*info, *from_openssl), "the same from OpenSSL's decoding");
 

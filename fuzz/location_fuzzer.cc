@@ -1,6 +1,6 @@
-// Location parsing: a parsed location written back out parses again to the same parts, writing
-// is stable, the redacted form hides the password, and a failure has the documented form with
-// the password masked.
+// Location parsing: a parsed location written back out parses again to the same parts (an
+// authority, even an empty one, only where there was one), writing is stable, the redacted form
+// hides the password, and a failure has the documented form with the password masked.
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -16,8 +16,8 @@ bool SameParts(const platform::Url& a, const platform::Url& b) {
   const bool same_user =
       a.user.has_value() == b.user.has_value() &&
       (!a.user || (a.user->username == b.user->username && a.user->password == b.user->password));
-  return same_user && a.scheme == b.scheme && a.opaque == b.opaque && a.host == b.host &&
-         a.path == b.path && a.force_query == b.force_query && a.raw_query == b.raw_query &&
+  return same_user && a.scheme == b.scheme && a.omit_authority == b.omit_authority &&
+         a.opaque == b.opaque && a.host == b.host && a.path == b.path && a.force_query == b.force_query && a.raw_query == b.raw_query &&
          a.fragment == b.fragment;
 }
 

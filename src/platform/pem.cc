@@ -1,6 +1,8 @@
 #include "platform/pem.h"
 
+#include <algorithm>
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -54,21 +56,30 @@ class LineCursor {
   bool done_ = false;
 };
 
-bool IsHeaderLine(std::string_view line) { return line.find(':') != std::string_view::npos; }
+bool HasColon(std::string_view line) { return line.find(':') != std::string_view::npos; }
 
-// The body between the boundaries: optional "key: value" header lines (with continuation lines
-// that start with a blank) ended by an empty line or by the first base64 line, then base64.
+// "key: value", the key a field name (RFC 822: printable ASCII but space and colon).
+bool IsHeaderLine(std::string_view line) {
+  const size_t colon = line.find(':');
+  if (colon == 0 || colon == std::string_view::npos) return false;
+  return std::all_of(line.begin(), line.begin() + static_cast<std::ptrdiff_t>(colon),
+                     [](char c) { return c > ' ' && c < 0x7f; });
+}
+
+// The body between the boundaries: optional "key: value" header lines ended by an empty line or
+// by the first base64 line, then base64. A header line of any other form, a continuation line
+// (one that starts with a blank) among them, spoils the block.
 std::optional<std::string> DecodeBody(const std::vector<std::string_view>& lines) {
   size_t i = 0;
-  if (!lines.empty() && IsHeaderLine(lines[0])) {
-    while (i < lines.size()) {
+  if (!lines.empty() && HasColon(lines[0])) {
+    for (; i < lines.size(); ++i) {
       const std::string_view line = TrimRight(lines[i]);
       if (line.empty()) {
         ++i;
         break;
       }
-      if (!IsHeaderLine(line) && line[0] != ' ' && line[0] != '\t') break;
-      ++i;
+      if (!HasColon(line) && !IsLineSpace(line[0])) break;  // the base64 text begins
+      if (!IsHeaderLine(line)) return std::nullopt;          // a continuation line among others
     }
   }
   std::string text;

@@ -76,10 +76,27 @@ TEST(PemTest, FindsTheFirstWellFormedBlock) {
        "DEK-Info: AES-128-CBC,0123456789ABCDEF\n\n" +
            Base64Lines(kFirst) + "-----END RSA PRIVATE KEY-----\n",
        kFirst},
-      {"header with a continuation line, no empty line",
-       "-----BEGIN X-----\nComment: a long\n  comment\n" + Base64Lines(kSecond) +
-           "-----END X-----\n",
+      {"headers without an empty line after them",
+       "-----BEGIN X-----\nComment: one\nComment:two\n" + Base64Lines(kSecond) + "-----END X-----\n",
        kSecond},
+      {"blanks before the base64, after the empty line",
+       "-----BEGIN X-----\nComment: one\n\n  " + Base64Lines(kSecond) + "-----END X-----\n",
+       kSecond},
+      // Header lines are "key: value" and nothing else: any other line among them spoils the
+      // block, and the search goes on after it.
+      {"a continuation line among the headers",
+       "-----BEGIN X-----\nComment: a long\n  comment\n" + Base64Lines(kFirst) +
+           "-----END X-----\n" + second,
+       kSecond},
+      {"a continuation line starting with a tab",
+       "-----BEGIN X-----\nComment: a long\n\tcomment\n\n" + Base64Lines(kFirst) + "-----END X-----\n",
+       std::nullopt},
+      {"a header line with an empty key",
+       "-----BEGIN X-----\n: value\n\n" + Base64Lines(kFirst) + "-----END X-----\n", std::nullopt},
+      {"a header line whose key holds a space",
+       "-----BEGIN X-----\nProc-Type: 4,ENCRYPTED\nDEK Info: x\n\n" + Base64Lines(kFirst) +
+           "-----END X-----\n",
+       std::nullopt},
       {"a colon after the base64 has begun",
        "-----BEGIN X-----\n" + Base64Lines(kSecond) + "Comment: late\n-----END X-----\n",
        std::nullopt},

@@ -270,6 +270,7 @@ Result<Url> ParseWithoutFragment(std::string_view text) {
     rest = rest.substr(0, question);
   }
 
+  url.omit_authority = !url.scheme.empty() && !rest.starts_with("//");
   if (!rest.starts_with('/')) {
     if (!url.scheme.empty()) {
       url.opaque = rest;
@@ -381,7 +382,7 @@ std::string Url::String() const {
     out += opaque;
   } else {
     std::string escaped_path = EscapedPath();
-    if (HasAuthority(*this) || (!scheme.empty() && escaped_path.starts_with('/'))) {
+    if (HasAuthority(*this) || (!scheme.empty() && !omit_authority)) {
       out += "//";
       if (user) {
         out += Escape(user->username, Part::kUserinfo);
@@ -402,6 +403,9 @@ std::string Url::String() const {
           i += 2;
         }
       }
+    } else if (escaped_path.starts_with("//")) {
+      // After a scheme, "//" always starts an authority.
+      escaped_path.replace(1, 1, "%2F");
     }
     out += escaped_path;
   }
@@ -444,6 +448,7 @@ Url ResolveReference(const Url& base, const Url& reference) {
   target.scheme = base.scheme;
   target.user = base.user;
   target.host = base.host;
+  target.omit_authority = base.omit_authority;
   if (reference.path.empty()) {
     target.opaque = base.opaque;
     target.path = base.path;

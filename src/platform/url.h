@@ -22,6 +22,9 @@ struct Url {
   std::string opaque;  // data after "scheme:" that does not begin with "/"
   std::optional<Userinfo> user;
   std::string host;  // host name or address, with ":port" when given
+  // Set by parsing when a scheme is not followed by "//" ("ftp:/x", "mailto:a"): the location
+  // has no authority, not even an empty one ("ftp:///x"), and none is written back.
+  bool omit_authority = false;
   std::string path;  // percent-decoded
   std::string raw_path;  // the path's own encoding when it differs from the default one
   bool force_query = false;  // a "?" with nothing after it

@@ -21,6 +21,7 @@ std::string Describe(const Url& u) {
     out += Quote(value);
   };
   add("scheme", u.scheme);
+  if (u.omit_authority) out += " no-authority";
   add("opaque", u.opaque);
   if (u.user) {
     out += out.empty() ? "" : " ";
@@ -65,10 +66,16 @@ TEST(UrlParse, SplitsLocationsIntoParts) {
       {"HTTPS://host/c.pem", R"(scheme="https" host="host" path="/c.pem")"},
       {"GIT+SSH://host/r", R"(scheme="git+ssh" host="host" path="/r")"},
       {"file:///etc/c.pem", R"(scheme="file" path="/etc/c.pem")"},
-      {"C:/certs/c.pem", R"(scheme="c" path="/certs/c.pem")"},
-      {"cert.pem:x", R"(scheme="cert.pem" opaque="x")"},
-      {"s:", R"(scheme="s")"},
-      {"mailto:a@b?subject=x#f", R"(scheme="mailto" opaque="a@b" query="subject=x" fragment="f")"},
+      {"C:/certs/c.pem", R"(scheme="c" no-authority path="/certs/c.pem")"},
+      {"cert.pem:x", R"(scheme="cert.pem" no-authority opaque="x")"},
+      {"s:", R"(scheme="s" no-authority)"},
+      {"s://", R"(scheme="s")"},  // an empty authority is still one
+      {"mailto:a@b?subject=x#f", R"(scheme="mailto" no-authority opaque="a@b" query="subject=x" fragment="f")"},
+      // Without "//" there is no authority: "u:p" is a path, not user information.
+      {"ftp:/u:p", R"(scheme="ftp" no-authority path="/u:p")"},
+      {"mailto:/t.txt", R"(scheme="mailto" no-authority path="/t.txt")"},
+      {"ssh:/x", R"(scheme="ssh" no-authority path="/x")"},
+      {"ftp://h/p", R"(scheme="ftp" host="h" path="/p")"},
       {"git+ssh://git@host:22/repo.git?branch=a#certs%2Fsite.pem",
        R"(scheme="git+ssh" user="git" host="host:22" path="/repo.git" query="branch=a" fragment="certs/site.pem")"},
       {"ftp://user:secret@h/x", R"(scheme="ftp" user="user" password="secret" host="h" path="/x")"},
@@ -137,6 +144,16 @@ TEST(UrlString, WritesAnEquivalentUrl) {
       {"https://u:p%40ss@host/", "https://u:p%40ss@host/"},
       {"https://%75:p%3Aq@host", "https://u:p%3Aq@host"},
       {"file:///etc/c.pem", "file:///etc/c.pem"},
+      // "//" is written back only where the location had it.
+      {"ftp:/u:p", "ftp:/u:p"},
+      {"mailto:/t.txt", "mailto:/t.txt"},
+      {"ssh:/x", "ssh:/x"},
+      {"ftp://h/p", "ftp://h/p"},
+      {"ftp:///p", "ftp:///p"},
+      {"ftp://", "ftp://"},
+      {"s:", "s:"},
+      {"s:?q", "s:?q"},
+      {"s:/%2F/x", "s:/%2F/x"},
       {"//server/c.pem", "//server/c.pem"},
       {"///etc/c.pem", "///etc/c.pem"},
       {"a.pem?", "a.pem?"},
@@ -169,6 +186,14 @@ TEST(UrlString, EscapesWhatWouldBeMisreadWithoutSchemeOrHost) {
   relative_with_host.host = "h";
   relative_with_host.path = "x";
   EXPECT_EQ(relative_with_host.String(), "https://h/x");
+  // After a scheme, a path beginning with "//" would be read as an authority.
+  Url no_authority;
+  no_authority.scheme = "ftp";
+  no_authority.omit_authority = true;
+  no_authority.path = "//x/y";
+  EXPECT_EQ(no_authority.String(), "ftp:/%2Fx/y");
+  no_authority.path = "///x";
+  EXPECT_EQ(no_authority.String(), "ftp:/%2F/x");
 }
 
 TEST(UrlString, RoundTripKeepsEveryPart) {
@@ -194,6 +219,14 @@ TEST(UrlString, RoundTripKeepsEveryPart) {
       "C:/certs/c.pem",
       "cert.pem:x",
       "s:x?",
+      "s:",
+      "s://",
+      "ftp:/u:p",
+      "mailto:/t.txt",
+      "ssh:/x",
+      "ssh:/%2F/x y",
+      "ftp://h/p",
+      "ftp:///p",
       "git+ssh://git@host:22/repo.git?branch=a#certs%2Fsite.pem",
       "ftp://user:secret@h/x",
       "https://a@b@host/",
@@ -226,7 +259,7 @@ TEST(UrlString, RoundTripKeepsEveryPart) {
 TEST(UrlString, RoundTripHoldsForGeneratedLocations) {
   static constexpr std::string_view kPieces[] = {
       "a", "Z", "9", "+", "-", ".", ":", "/", "//", "?", "#", "@", "%", "%2F", "%25", "%41", "%C3%A9",
-      "[", "]", "[::1]", "%25en0", " ", "*", ";", "=", "&", "!", "~", "_", "\xc3\xa9", "http:", "s:"};
+      "[", "]", "[::1]", "%25en0", " ", "*", ";", "=", "&", "!", "~", "_", "\xc3\xa9", "http:", "s:", "s:/"};
   std::uint32_t state = 12345;
   const auto next = [&state] {
     state = state * 1664525u + 1013904223u;
@@ -369,6 +402,10 @@ TEST(UrlResolve, RedirectTargets) {
   EXPECT_EQ(Resolve("https://a/b/c", "x%2F..%2Fy"), "https://a/b/x%2F..%2Fy");
   EXPECT_EQ(Resolve("https://a/b/c", "my cert.pem"), "https://a/b/my%20cert.pem");
   EXPECT_EQ(Resolve("https://a/b/c", "?"), "https://a/b/c?");
+  // A base without authority gives targets without one.
+  EXPECT_EQ(Resolve("ftp:/a/b", "c"), "ftp:/a/c");
+  EXPECT_EQ(Resolve("ftp:/a", ".//x"), "ftp:/%2Fx");
+  EXPECT_EQ(Resolve("ftp:/a", "//h/x"), "ftp://h/x");
 }
 
 TEST(UrlQuery, DecodesPairsInOrder) {

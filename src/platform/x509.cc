@@ -1,5 +1,6 @@
 #include "platform/x509.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <ctime>
 #include <memory>
@@ -13,6 +14,8 @@
 #include <openssl/x509.h>
 #include <openssl/x509v3.h>
 
+#include "platform/der.h"
+
 namespace platform {
 namespace {
 
@@ -24,7 +27,8 @@ struct OpensslFree {
 // subject public key info is kept as its two parts, algorithm and bit string, and not decoded
 // into a key: d2i_X509 decodes every key through the providers' decoders (about 110 µs in the
 // default library context, and still a few µs with only the "null" provider), and nothing here
-// needs the key. What is accepted and refused is the same as with d2i_X509.
+// needs the key. Whatever this decodes, d2i_X509 decodes as well; ParseCertificate then refuses
+// the non-DER forms that both let through.
 struct PublicKeyInfo {
   X509_ALGOR* algorithm;
   ASN1_BIT_STRING* public_key;
@@ -95,55 +99,75 @@ class ErrorQueueMark {
   ErrorQueueMark& operator=(const ErrorQueueMark&) = delete;
 };
 
-constexpr int kMaxDerDepth = 32;
-
-// The size of the DER element at the start of `der`, checking its framing down through every
-// constructed element: definite lengths in minimal form, no constructed strings. OpenSSL's
-// decoder also takes BER forms, which a DER certificate must not use.
-std::optional<size_t> DerElementSize(std::string_view der, int depth) {
-  const auto byte = [&](size_t i) { return static_cast<uint8_t>(der[i]); };
-  size_t pos = 0;
-  if (der.size() < 2) return std::nullopt;
-  const uint8_t identifier = byte(pos++);
-  uint32_t tag_number = identifier & 0x1f;
-  if (tag_number == 0x1f) {
-    tag_number = 0;
-    for (int digits = 0;; ++digits) {
-      if (pos >= der.size() || digits == 4) return std::nullopt;
-      const uint8_t b = byte(pos++);
-      if (digits == 0 && b == 0x80) return std::nullopt;  // leading zero digit
-      tag_number = (tag_number << 7) | (b & 0x7f);
-      if ((b & 0x80) == 0) break;
-    }
-    if (tag_number < 0x1f) return std::nullopt;  // should have used the short form
+// A Name (RFC 5280 4.1.2.4) whose SEQUENCE of RDNs or one of whose RDN SETs carries a primitive
+// tag: OpenSSL's Name decoder does not look at that bit there. Framing flaws are left to
+// der::CheckedElementSize.
+bool HasPrimitiveNamePart(const der::Element& name) {
+  if (!name.constructed) return true;
+  der::Reader rdns(name.content);
+  while (const std::optional<der::Element> rdn = rdns.Next()) {
+    if (!rdn->constructed) return true;
   }
-  if (pos >= der.size()) return std::nullopt;
-  const uint8_t first_length = byte(pos++);
-  size_t length = first_length;
-  if (first_length == 0x80) return std::nullopt;  // indefinite length
-  if (first_length > 0x80) {
-    const size_t count = first_length & 0x7f;
-    if (count > 4 || der.size() - pos < count || byte(pos) == 0) return std::nullopt;
-    length = 0;
-    for (size_t i = 0; i < count; ++i) length = (length << 8) | byte(pos++);
-    if (length < 0x80) return std::nullopt;  // should have used the short form
-  }
-  if (length > der.size() - pos) return std::nullopt;
+  return false;
+}
 
-  const bool constructed = (identifier & 0x20) != 0;
-  const bool universal = (identifier & 0xc0) == 0;
-  if (constructed) {
-    // Only SEQUENCE and SET are constructed among the universal types in DER.
-    if (universal && tag_number != 16 && tag_number != 17) return std::nullopt;
-    if (depth >= kMaxDerDepth) return std::nullopt;
-    std::string_view content = der.substr(pos, length);
-    while (!content.empty()) {
-      const std::optional<size_t> inner = DerElementSize(content, depth + 1);
-      if (!inner) return std::nullopt;
-      content.remove_prefix(*inner);
+// A BIT STRING not in DER form: constructed, or with unused bits that are set, which OpenSSL
+// clears instead of refusing them.
+bool IsFlawedBitString(const std::optional<der::Element>& element) {
+  return element && (element->constructed || !der::IsBitString(element->content));
+}
+
+// An extension's critical flag other than 0x00 or 0xFF: OpenSSL takes any non-zero byte as TRUE.
+bool HasFlawedCriticalFlag(const der::Element& explicit_extensions) {
+  der::Reader outer(explicit_extensions.content);
+  const std::optional<der::Element> list = outer.Next();
+  if (!list) return false;
+  der::Reader extensions(list->content);
+  while (const std::optional<der::Element> extension = extensions.Next()) {
+    der::Reader parts(extension->content);
+    parts.Next();  // the identifier
+    const std::optional<der::Element> critical = parts.Next();
+    if (critical && critical->IsUniversal(der::kBoolean) && !der::IsBoolean(critical->content)) {
+      return true;
     }
   }
-  return pos + length;
+  return false;
+}
+
+// The flaws of a certificate that OpenSSL has decoded which its decoder lets through, named by
+// field: the certificate is walked by its RFC 5280 layout, which the decoder has just checked.
+// A part that cannot be read here is left to der::CheckedElementSize, which refuses it.
+std::optional<std::string> FieldFlaw(std::string_view der) {
+  der::Reader top(der);
+  const std::optional<der::Element> certificate = top.Next();
+  if (!certificate) return std::nullopt;
+  der::Reader parts(certificate->content);
+  const std::optional<der::Element> body = parts.Next();
+  parts.Next();  // the signature algorithm
+  if (IsFlawedBitString(parts.Next())) return "x509: malformed signature";
+  if (!body) return std::nullopt;
+
+  der::Reader fields(body->content);
+  std::optional<der::Element> field = fields.Next();
+  if (field && field->Is(der::TagClass::kContextSpecific, 0)) field = fields.Next();  // the version
+  fields.Next();  // after the serial number, the signature algorithm
+  if (field = fields.Next(); field && HasPrimitiveNamePart(*field)) return "x509: malformed issuer";
+  fields.Next();  // the validity: its times are checked as decoded
+  if (field = fields.Next(); field && HasPrimitiveNamePart(*field)) return "x509: malformed subject";
+  if (field = fields.Next(); field) {
+    der::Reader key_info(field->content);
+    key_info.Next();  // the algorithm
+    if (IsFlawedBitString(key_info.Next())) return "x509: malformed public key";
+  }
+  while ((field = fields.Next()) && field->tag_class == der::TagClass::kContextSpecific) {
+    if ((field->tag == 1 || field->tag == 2) && IsFlawedBitString(field)) {
+      return "x509: malformed unique identifier";
+    }
+    if (field->tag == 3 && HasFlawedCriticalFlag(*field)) {
+      return "x509: malformed extension critical flag";
+    }
+  }
+  return std::nullopt;
 }
 
 bool HasDuplicateExtensions(const CertificateBody& body) {
@@ -173,10 +197,23 @@ Result<std::string> LastCommonName(const CertificateBody& body) {
   return std::string(reinterpret_cast<const char*>(utf8), static_cast<size_t>(length));
 }
 
+// The one form of each time type that RFC 5280 4.1.2.5 allows: UTCTime YYMMDDHHMMSSZ and
+// GeneralizedTime YYYYMMDDHHMMSSZ. OpenSSL also takes missing seconds, fractions and offsets.
+bool HasCertificateTimeForm(const ASN1_TIME* time) {
+  const int type = ASN1_STRING_type(time);
+  const int digits = type == V_ASN1_UTCTIME ? 12 : type == V_ASN1_GENERALIZEDTIME ? 14 : 0;
+  if (digits == 0 || ASN1_STRING_length(time) != digits + 1) return false;
+  const unsigned char* text = ASN1_STRING_get0_data(time);
+  return std::all_of(text, text + digits, [](unsigned char c) { return c >= '0' && c <= '9'; }) &&
+         text[digits] == 'Z';
+}
+
 // The end of the validity period; the start must be a well-formed time as well.
 Result<Instant> NotAfter(const CertificateBody& body) {
   std::tm tm{};
-  if (ASN1_TIME_to_tm(body.validity->notBefore, &tm) != 1 ||
+  if (!HasCertificateTimeForm(body.validity->notBefore) ||
+      !HasCertificateTimeForm(body.validity->notAfter) ||
+      ASN1_TIME_to_tm(body.validity->notBefore, &tm) != 1 ||
       ASN1_TIME_to_tm(body.validity->notAfter, &tm) != 1) {
     return Fail("x509: malformed validity");
   }
@@ -197,7 +234,9 @@ Result<CertificateInfo> ParseCertificate(std::string_view der) {
   const CertificateBody& body = *cert->body;
 
   const size_t used = static_cast<size_t>(next - begin);
-  if (DerElementSize(der.substr(0, used), 0) != used) return Fail("x509: malformed certificate");
+  const std::string_view decoded = der.substr(0, used);
+  if (std::optional<std::string> flaw = FieldFlaw(decoded)) return Fail(std::move(*flaw));
+  if (der::CheckedElementSize(decoded) != used) return Fail("x509: malformed certificate");
   if (ASN1_STRING_type(body.serial_number) == V_ASN1_NEG_INTEGER) {
     return Fail("x509: negative serial number");
   }
