@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <thread>
 
 #include "testing/connect_proxy.h"
 #include "testing/hostile_replies.h"
@@ -314,10 +315,11 @@ TEST_F(HttpTest, DeadlineBeforeHeadersAndWhileReadingTheBody) {
 // A peer that never pauses is cut off by the deadline all the same, whichever way the body is
 // read; before, a reader taking piece after piece was never told.
 TEST_F(HttpTest, DeadlineHoldsWhileDataKeepsArriving) {
-  // Taken piece by piece, the body may come as fast as it can; read whole, it is kept, so it
-  // comes at a steady 256 kB/s.
+  // Taken piece by piece, the body comes as fast as it can; read whole, it is kept, so it comes
+  // at a steady 256 kB/s.
   TestServer server({}, [](const ReceivedRequest& r) {
-    return testing_support::EndlessBody("", std::string(512, 'e'), r.target == "/fast" ? 0ms : 2ms);
+    if (r.target == "/fast") return testing_support::EndlessBody("", std::string(64 * 1024, 'f'));
+    return testing_support::EndlessBody("", std::string(512, 's'), 2ms);
   });
   for (bool piecewise : {false, true}) {
     auto start = std::chrono::steady_clock::now();
@@ -325,8 +327,13 @@ TEST_F(HttpTest, DeadlineHoldsWhileDataKeepsArriving) {
     ASSERT_TRUE(response.has_value()) << response.error().message;
     Result<std::string> read = std::string();
     if (piecewise) {
-      // Bounded here too, so that a client that ignores its deadline fails the test instead of hanging.
-      while (read && std::chrono::steady_clock::now() - start < 5s) read = response->ReadSome();
+      // The reader takes its time with each piece, as a decoder does, so that the next piece is
+      // always there already. Bounded here too, so that a client that ignores its deadline fails
+      // the test instead of hanging.
+      while (read && std::chrono::steady_clock::now() - start < 5s) {
+        std::this_thread::sleep_for(1ms);
+        read = response->ReadSome();
+      }
     } else {
       read = response->ReadAll();
     }
