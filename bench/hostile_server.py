@@ -9,7 +9,8 @@ Paths of the TLS server:
   /endless      'A' without end, as fast as the client takes it
   /trickle      32 KiB every 20 ms without end
   /header       a 2 MB response header line
-  anything else a JSON reply that never ends: {"pat_name":" (or Cloudflare's result) then x
+  /client/v4/…  a Cloudflare reply that never ends: an endless list of short texts
+  anything else a Gandi reply that never ends: {"pat_name":" and then x
 """
 import os
 import socket
@@ -70,7 +71,8 @@ def serve_tls(conn):
         elif path == "/header":
             conn.sendall(head("X-Huge: " + "h" * 2000000 + "\r\n"))
         elif path.startswith("/client/v4/"):
-            endless(conn, b'{"success":true,"result":{"status":"', b"x" * 65536, 0)
+            endless(conn, b'{"success":true,"result":{"status":"active"},"padding":[',
+                    b'"xxxxxxxxxxxxxx",' * 4096, 0)
         else:
             endless(conn, b'{"pat_name":"', b"x" * 65536, 0)
     except (OSError, ValueError):
@@ -144,6 +146,6 @@ threading.Thread(target=accept_loop, args=(tls_sock, serve_tls_handshake), daemo
 threading.Thread(target=accept_loop, args=(proxy_sock, lambda c: serve_proxy(c, tls_port)),
                  daemon=True).start()
 with open(port_file + ".tmp", "w") as out:
-    out.write(f"{tls_port} {proxy_sock.getsockname()[1]}")
+    out.write(f"{tls_port} {proxy_sock.getsockname()[1]}\n")
 os.rename(port_file + ".tmp", port_file)
 time.sleep(float(seconds))

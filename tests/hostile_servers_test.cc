@@ -40,13 +40,16 @@ Reply Hostile(std::string_view path) {
 TEST(HostileServers, EachLineEndsByTheLimitOrTheDeadlineAndTheNextIsChecked) {
   testing_support::TokenServices services;
   TestServer server({services.ca().Issue({}), false}, [](const ReceivedRequest& r) { return Hostile(r.target); });
-  // `{"pat_name":"` and then `x` without end, as fast as the connection takes it; the same for
-  // Cloudflare inside its result.
+  // As fast as the connection takes them: for Gandi `{"pat_name":"` and then `x` without end, one
+  // text that outgrows what the JSON reader may hold; for Cloudflare an endless list of short
+  // texts, which only the limit of the whole body ends.
   services.SetGandi([](const ReceivedRequest&) {
     return testing_support::EndlessBody(R"({"pat_name":")", std::string(64 * 1024, 'x'));
   });
   services.SetCloudflare([](const ReceivedRequest&) {
-    return testing_support::EndlessBody(R"({"success":true,"result":{"status":")", std::string(64 * 1024, 'x'));
+    std::string texts;
+    while (texts.size() < 64 * 1024) texts += R"("xxxxxxxxxxxxxx",)";
+    return testing_support::EndlessBody(R"({"success":true,"result":{"status":"active"},"padding":[)", texts);
   });
   testsupport::CertOptions next_options;
   next_options.common_names = {"next.example"};
@@ -65,7 +68,7 @@ TEST(HostileServers, EachLineEndsByTheLimitOrTheDeadlineAndTheNextIsChecked) {
        "Get \"" + server.Url("/huge-header") + "\": response header too large", false},
       {"cloudflare:bearer cf-endless-token",
        "Get \"https://api.cloudflare.com/client/v4/user/tokens/verify\"" + too_large, false},
-      {"gandi.net:bearer gandi-endless-token", "Get \"https://id.gandi.net/tokeninfo\"" + too_large, false},
+      {"gandi.net:bearer gandi-endless-token", "\": json: text longer than 8 MiB", false},
   };
   for (const auto& c : cases) {
     services.dir().Write("list.txt", c.line + "\ncertificate next.pem\n");
