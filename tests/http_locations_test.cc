@@ -49,4 +49,30 @@ TEST(ReadUrlEndToEnd, HundredHttpsLinesOverOneKeptAliveConnection) {
   EXPECT_LT(elapsed, testing_support::kHundredRequestsLimit);
 }
 
+// The chain stops at the tenth response; the error shows that response's Location as it came.
+TEST(ReadUrlEndToEnd, RedirectLimitShowsTheLastLocationAsReceived) {
+  int port = 0;
+  TestServer server({}, [&](const ReceivedRequest& r) {
+    const bool absolute = r.target.starts_with("/pw/");
+    const int n = std::stoi(r.target.substr(absolute ? 4 : 5));
+    Reply reply;
+    reply.status = 302;
+    reply.headers.emplace_back("Location", absolute ? "http://joe:s3cret@127.0.0.1:" + std::to_string(port) + "/pw/" +
+                                                          std::to_string(n + 1)
+                                                    : "/hop/" + std::to_string(n + 1));
+    return reply;
+  });
+  port = server.port();
+  testing_support::TempDir dir;
+  dir.Write("list.txt", "certificate " + server.Url("/hop/0") + "\ncertificate " + server.Url("/pw/0") + "\n");
+  const auto r = RunLapsewatch({"-input", "list.txt"}, {.cwd = dir.path()});
+  EXPECT_EQ(r.exit_status, 0);
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(StripLogTimes(r.err),
+            "ERROR: [line 1] \"certificate " + server.Url("/hop/0") + "\": Get \"/hop/10\": stopped after 10 redirects\n"
+            "ERROR: [line 2] \"certificate " + server.Url("/pw/0") + "\": Get \"http://joe:***@127.0.0.1:" +
+                std::to_string(port) + "/pw/10\": stopped after 10 redirects\n");
+  EXPECT_EQ(r.err.find("s3cret"), std::string::npos);
+}
+
 }  // namespace

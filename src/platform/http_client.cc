@@ -20,6 +20,11 @@ namespace {
 // Redirect bodies up to this size are read so that their connection can serve the next request.
 constexpr size_t kRedirectBodyLimit = 2048;
 constexpr int kMaxRequests = 10;
+// The most header bytes kept for one request, interim responses included. libcurl refuses a
+// single line beyond 100 KB itself, and some builds all lines beyond 300 KB with a text of their
+// own; this bound comes first.
+constexpr size_t kHeaderBlockLimit = 256 * 1024;
+constexpr std::string_view kHeaderTooLarge = "response header too large";
 
 std::string Lower(std::string_view text) {
   std::string out(text);
@@ -73,8 +78,12 @@ std::string_view TrimOws(std::string_view s) {
   return s;
 }
 
+// "Get "<url>"", the start of every error of the client; `url` is written with its password
+// masked.
+std::string ClientLabel(std::string_view url) { return "Get " + Quote(MaskPassword(url)); }
+
 std::string ClientError(const Url& url, std::string_view cause) {
-  return "Get " + Quote(MaskPassword(url.String())) + ": " + std::string(cause);
+  return ClientLabel(url.String()) + ": " + std::string(cause);
 }
 
 std::string LowerFirst(std::string text) {
@@ -105,8 +114,14 @@ struct HttpTransfer {
   bool headers_done = false;
   bool tls = false;
   std::vector<std::vector<std::string>> chains;
+  size_t header_bytes = 0;
+  bool header_too_large = false;  // the transfer was abandoned for it
   std::string body;
+  size_t body_received = 0;      // decoded bytes, all pieces together
   size_t body_limit = SIZE_MAX;  // beyond it the transfer is abandoned
+  bool body_too_large = false;
+  std::string label;        // the "Get "<url>"" of errors about this response
+  std::string limit_text;   // the body limit as its error names it
 
   bool done = false;
   CURLcode result = CURLE_OK;
@@ -142,7 +157,12 @@ struct HttpTransfer {
   static size_t OnHeader(char* data, size_t size, size_t count, void* user) {
     auto* t = static_cast<HttpTransfer*>(user);
     size_t len = size * count;
-    if (t->headers_done) return len;  // trailers
+    if (t->headers_done) return len;  // trailers, not kept
+    t->header_bytes += len;
+    if (t->header_bytes > kHeaderBlockLimit) {
+      t->header_too_large = true;
+      return 0;  // abandons the transfer
+    }
     std::string_view line(data, len);
     while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.remove_suffix(1);
     if (line.starts_with("HTTP/")) {
@@ -159,6 +179,9 @@ struct HttpTransfer {
       if (t->status >= 200) {
         t->headers_done = true;
         t->CaptureTls();
+        // A redirect's body is only read to free its connection; the limit holds from its first
+        // byte, which may arrive in the same read as the headers.
+        if (t->RedirectLocation()) t->body_limit = std::min(t->body_limit, kRedirectBodyLimit);
       }
     } else if ((line.front() == ' ' || line.front() == '\t') && !t->headers.empty()) {
       t->headers.back().value += " " + std::string(TrimOws(line));  // folded line
@@ -171,10 +194,30 @@ struct HttpTransfer {
   static size_t OnBody(char* data, size_t size, size_t count, void* user) {
     auto* t = static_cast<HttpTransfer*>(user);
     size_t len = size * count;
-    if (t->body.size() + len > t->body_limit) return 0;  // abandons the transfer
+    // Counted as decoded, so that a small compressed body cannot make the process hold more.
+    if (t->body_received + len > t->body_limit) {
+      t->body_too_large = true;
+      return 0;  // abandons the transfer
+    }
+    t->body_received += len;
     t->body.append(data, len);
     return len;
   }
+
+  // The Location of a final redirect response, when it has a non-empty one.
+  std::optional<std::string> RedirectLocation() const {
+    if (!IsRedirectStatus(status)) return std::nullopt;
+    for (const HttpHeader& h : headers) {
+      if (EqualFold(h.name, "Location")) {
+        if (h.value.empty()) return std::nullopt;
+        return h.value;
+      }
+    }
+    return std::nullopt;
+  }
+
+  // The error of a body beyond its limit.
+  std::string TooLargeError() const { return label + ": response body larger than " + limit_text; }
 
   // The cause of a transfer that ended before its final headers.
   std::string Cause() const {
@@ -190,7 +233,12 @@ struct HttpTransfer {
                                     std::to_string(ip_port)
                               : hostname + ":" + (port.empty() ? (https ? "443" : "80") : port);
     std::string proxy_prefix = proxied ? "proxyconnect tcp: " : "";
+    if (header_too_large) return std::string(kHeaderTooLarge);
     switch (result) {
+      // libcurl 7.x reports a header line longer than it keeps as running out of memory, which
+      // nothing else does before the headers are in.
+      case CURLE_OUT_OF_MEMORY:
+        return std::string(kHeaderTooLarge);
       case CURLE_COULDNT_RESOLVE_HOST:
         return "dial tcp: lookup " + hostname + ": could not resolve host";
       case CURLE_COULDNT_RESOLVE_PROXY:
@@ -370,7 +418,19 @@ bool HttpClient::Drive(HttpTransfer& transfer, const Context& deadline, DriveGoa
     return transfer.done || (goal == DriveGoal::kHeaders && transfer.headers_done) ||
            (goal == DriveGoal::kSomeBody && !transfer.body.empty());
   };
-  while (!reached()) {
+  // The deadline comes first on every pass: a peer that never pauses must not keep a request
+  // alive past it, whatever goal its data keeps meeting.
+  for (bool wait = false;; wait = true) {
+    if (deadline.Expired()) return false;
+    if (reached()) return true;
+    if (wait) {
+      long wait_ms = 1000;
+      if (auto end = deadline.Deadline()) {
+        auto left = std::chrono::ceil<std::chrono::milliseconds>(*end - Context::Clock::now()).count();
+        wait_ms = std::clamp<long>(static_cast<long>(left), 0, wait_ms);
+      }
+      curl_multi_poll(multi_->handle, nullptr, 0, static_cast<int>(wait_ms), nullptr);
+    }
     int running = 0;
     curl_multi_perform(multi_->handle, &running);
     int queued = 0;
@@ -382,19 +442,11 @@ bool HttpClient::Drive(HttpTransfer& transfer, const Context& deadline, DriveGoa
       t->done = true;
       t->result = msg->data.result;
     }
-    if (reached()) break;
-    long wait_ms = 1000;
-    if (auto end = deadline.Deadline()) {
-      auto left = std::chrono::ceil<std::chrono::milliseconds>(*end - Context::Clock::now()).count();
-      if (left <= 0) return false;
-      wait_ms = std::min<long>(wait_ms, static_cast<long>(left));
-    }
-    curl_multi_poll(multi_->handle, nullptr, 0, static_cast<int>(wait_ms), nullptr);
   }
-  return true;
 }
 
-Result<HttpResponse> HttpClient::Get(const Context& ctx, std::string_view url_text, const HttpHeaders& headers) {
+Result<HttpResponse> HttpClient::Get(const Context& ctx, std::string_view url_text, const HttpHeaders& headers,
+                                     const HttpBodyLimit& limit) {
   auto parsed = ParseLocation(url_text);
   if (!parsed) return std::unexpected(parsed.error());
   Url url = std::move(*parsed);
@@ -414,37 +466,32 @@ Result<HttpResponse> HttpClient::Get(const Context& ctx, std::string_view url_te
     auto started = Start(url, hop);
     if (!started) return std::unexpected(started.error());
     std::unique_ptr<HttpTransfer> transfer = std::move(*started);
+    // Set before the first byte arrives: the first read may carry headers and body together.
+    transfer->label = ClientLabel(url.String());
+    transfer->body_limit = limit.bytes;
+    transfer->limit_text = limit.text;
     if (!Drive(*transfer, ctx, DriveGoal::kHeaders)) {
       return Fail(ClientError(url, "context deadline exceeded"));
     }
     if (!transfer->headers_done) return Fail(ClientError(url, transfer->Cause()));
 
-    std::optional<std::string> location;
-    if (IsRedirectStatus(transfer->status)) {
-      for (const HttpHeader& h : transfer->headers) {
-        if (EqualFold(h.name, "Location")) {
-          location = h.value;
-          break;
-        }
-      }
-    }
-    if (!location || location->empty()) {
-      return HttpResponse(this, std::move(transfer), ctx);
-    }
+    std::optional<std::string> location = transfer->RedirectLocation();
+    if (!location) return HttpResponse(this, std::move(transfer), ctx);
 
     auto reference = ParseLocation(*location);
     if (!reference) {
-      return Fail(ClientError(url, "failed to parse Location header " + Quote(*location) + ": " +
+      return Fail(ClientError(url, "failed to parse Location header " + Quote(MaskPassword(*location)) + ": " +
                                        reference.error().message));
     }
     Url next = ResolveReference(url, *reference);
-    // A short redirect body is read so that the connection can carry the next request.
-    transfer->body_limit = kRedirectBodyLimit;
-    if (!transfer->done && !Drive(*transfer, ctx, DriveGoal::kEnd)) {
+    // A short redirect body is read (under its own small limit, set when its headers came) so
+    // that the connection can carry the next request.
+    if (!Drive(*transfer, ctx, DriveGoal::kEnd)) {
       return Fail(ClientError(url, "context deadline exceeded"));
     }
     transfer.reset();
-    if (requests == kMaxRequests) return Fail(ClientError(next, "stopped after 10 redirects"));
+    // The URL shown is the Location as the last response gave it, not resolved.
+    if (requests == kMaxRequests) return Fail(ClientLabel(*location) + ": stopped after 10 redirects");
     if (!strip_sensitive && !IsDomainOrSubdomain(next.Hostname(), first_host)) strip_sensitive = true;
     previous = std::move(url);
     url = std::move(next);
@@ -475,6 +522,11 @@ Result<std::string> HttpResponse::ReadAll() {
     Close();
     return Fail("context deadline exceeded");
   }
+  if (transfer_->body_too_large) {
+    std::string error = transfer_->TooLargeError();
+    Close();
+    return Fail(error);
+  }
   if (transfer_->result != CURLE_OK) {
     std::string error = transfer_->ReadingError();
     Close();
@@ -490,6 +542,12 @@ Result<std::string> HttpResponse::ReadSome() {
   if (!client_->Drive(*transfer_, deadline_, HttpClient::DriveGoal::kSomeBody)) {
     Close();
     return Fail("context deadline exceeded");
+  }
+  // Fails at once, without handing out the pieces that came before the limit was passed.
+  if (transfer_->body_too_large) {
+    std::string error = transfer_->TooLargeError();
+    Close();
+    return Fail(error);
   }
   if (!transfer_->body.empty()) {
     std::string piece;

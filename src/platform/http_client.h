@@ -3,6 +3,8 @@
 // trust store, kept-alive connections shared by every request of the process.
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
@@ -31,6 +33,13 @@ struct HttpClientOptions {
   static HttpClientOptions FromProcess();
 };
 
+// The most body one response may deliver, counted after gzip decoding, and how its error names
+// it: "response body larger than <text>". Reading stops as soon as the limit is passed.
+struct HttpBodyLimit {
+  size_t bytes = SIZE_MAX;
+  std::string text;
+};
+
 class HttpClient;
 struct HttpTransfer;
 
@@ -54,11 +63,14 @@ class HttpResponse {
   const std::vector<std::vector<std::string>>& verified_chains() const;
 
   // Reads the body to its end (decoded when it came gzip-encoded). A deadline that passes or a
-  // connection that breaks gives the reading error, without the "Get" prefix.
+  // connection that breaks gives the reading error, without the "Get" prefix. A body beyond the
+  // request's limit fails, as soon as the limit is passed, with `Get "<url>": response body
+  // larger than <limit>`.
   Result<std::string> ReadAll();
   // Reads the body as it arrives: the next non-empty piece, or the empty text once the body has
-  // ended (the response is then closed). Errors as for ReadAll. A reader that has what it needs
-  // stops early, and Close drops the rest without waiting for it.
+  // ended (the response is then closed). Errors as for ReadAll; the limit bounds all pieces
+  // together. A reader that has what it needs stops early, and Close drops the rest without
+  // waiting for it.
   Result<std::string> ReadSome();
   // Drops the body; harmless when already closed. Status, headers and TLS state stay readable.
   void Close();
@@ -81,9 +93,12 @@ class HttpClient {
 
   // Sends a GET for `url` with `headers` (the first request's; redirects carry them by the
   // redirect rules) and returns the final response once its headers are in. `ctx` bounds the
-  // whole chain and the body reading. A URL that does not parse gives the parse error; every
-  // other failure reads `Get "<url>": <cause>`, the password of the URL written as "***".
-  Result<HttpResponse> Get(const Context& ctx, std::string_view url, const HttpHeaders& headers);
+  // whole chain and the body reading; `limit` bounds the final body (a redirect's body has a
+  // small limit of its own). A URL that does not parse gives the parse error; every other failure
+  // reads `Get "<url>": <cause>`, the password of the URL written as "***". A header block too
+  // large to keep gives the cause "response header too large".
+  Result<HttpResponse> Get(const Context& ctx, std::string_view url, const HttpHeaders& headers,
+                           const HttpBodyLimit& limit = {});
 
   // Whether the trust store has been read (it is read at the first https request).
   bool trust_store_loaded() const { return trust_pem_.has_value(); }
@@ -95,7 +110,8 @@ class HttpClient {
   Result<std::unique_ptr<HttpTransfer>> Start(const Url& url, const HttpHeaders& headers);
   // How far Drive runs a transfer; every goal is also reached when the transfer ends.
   enum class DriveGoal { kHeaders, kSomeBody, kEnd };
-  // Runs the transfers until `transfer` reaches `goal`. False when the deadline passed first.
+  // Runs the transfers until `transfer` reaches `goal`. False when the deadline has passed, which
+  // is checked on every pass, also while data keeps arriving.
   bool Drive(HttpTransfer& transfer, const Context& deadline, DriveGoal goal);
   const std::string& TrustStorePem();
 

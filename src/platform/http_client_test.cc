@@ -4,8 +4,10 @@
 
 #include <algorithm>
 #include <chrono>
+#include <thread>
 
 #include "testing/connect_proxy.h"
+#include "testing/hostile_replies.h"
 #include "testing/http_test_env.h"
 #include "testing/run_binary.h"
 #include "testing/scoped_env.h"
@@ -187,8 +189,49 @@ TEST_F(HttpTest, TenRequestsAtMost) {
   EXPECT_EQ(server.requests().size(), 10u);
   auto response = Get(server.Url("/hop/0?limit=10"));
   ASSERT_FALSE(response.has_value());
-  EXPECT_EQ(response.error().message, "Get \"" + server.Url("/hop/10?limit=10") + "\": stopped after 10 redirects");
+  // The last Location as the server wrote it, not resolved.
+  EXPECT_EQ(response.error().message, "Get \"/hop/10?limit=10\": stopped after 10 redirects");
   EXPECT_EQ(server.requests().size(), 20u);
+}
+
+TEST_F(HttpTest, RedirectLimitShowsAnAbsoluteLocationWithItsPasswordMasked) {
+  int port = 0;
+  TestServer server({}, [&](const ReceivedRequest& r) {
+    int n = std::stoi(r.target.substr(4));
+    return Redirect(302, "http://joe:s3cret@127.0.0.1:" + std::to_string(port) + "/pw/" + std::to_string(n + 1));
+  });
+  port = server.port();
+  auto response = Get(server.Url("/pw/0"));
+  ASSERT_FALSE(response.has_value());
+  EXPECT_EQ(response.error().message,
+            "Get \"http://joe:***@127.0.0.1:" + std::to_string(port) + "/pw/10\": stopped after 10 redirects");
+}
+
+TEST_F(HttpTest, UnparsableLocationIsShownWithItsPasswordMasked) {
+  TestServer server({}, [](const ReceivedRequest&) { return Redirect(302, "http://joe:s3cret@h/%zz"); });
+  auto response = Get(server.Url("/start"));
+  ASSERT_FALSE(response.has_value());
+  EXPECT_EQ(response.error().message, "Get \"" + server.Url("/start") +
+                                          "\": failed to parse Location header \"http://joe:***@h/%zz\": "
+                                          "parse \"http://joe:***@h/%zz\": invalid URL escape \"%zz\"");
+  EXPECT_EQ(response.error().message.find("s3cret"), std::string::npos);
+}
+
+TEST_F(HttpTest, HeaderBlockTooLargeIsSaidSo) {
+  TestServer server({}, [](const ReceivedRequest& r) {
+    Reply reply = Ok();
+    if (r.target == "/one-line") reply.headers.emplace_back("X-Huge", std::string(2'000'000, 'h'));
+    if (r.target == "/many-lines") {
+      for (int i = 0; i < 20'000; ++i) reply.headers.emplace_back("X-Line-" + std::to_string(i), std::string(100, 'l'));
+    }
+    return reply;
+  });
+  for (const char* path : {"/one-line", "/many-lines"}) {
+    auto response = Get(server.Url(path));
+    ASSERT_FALSE(response.has_value()) << path;
+    EXPECT_EQ(response.error().message, "Get \"" + server.Url(path) + "\": response header too large");
+  }
+  EXPECT_EQ(Fetch(server.Url("/fine")), "hello");
 }
 
 // Names other than localhost reach the local server only through the proxy fixture, which
@@ -267,6 +310,89 @@ TEST_F(HttpTest, DeadlineBeforeHeadersAndWhileReadingTheBody) {
   ASSERT_FALSE(body.has_value());
   EXPECT_EQ(body.error().message, "context deadline exceeded");
   EXPECT_LT(std::chrono::steady_clock::now() - start, 900ms);
+}
+
+// A peer that never pauses is cut off by the deadline all the same, whichever way the body is
+// read; before, a reader taking piece after piece was never told.
+TEST_F(HttpTest, DeadlineHoldsWhileDataKeepsArriving) {
+  // Taken piece by piece, the body comes as fast as it can; read whole, it is kept, so it comes
+  // at a steady 256 kB/s.
+  TestServer server({}, [](const ReceivedRequest& r) {
+    if (r.target == "/fast") return testing_support::EndlessBody("", std::string(64 * 1024, 'f'));
+    return testing_support::EndlessBody("", std::string(512, 's'), 2ms);
+  });
+  for (bool piecewise : {false, true}) {
+    auto start = std::chrono::steady_clock::now();
+    auto response = Get(server.Url(piecewise ? "/fast" : "/steady"), {}, 500ms);
+    ASSERT_TRUE(response.has_value()) << response.error().message;
+    Result<std::string> read = std::string();
+    if (piecewise) {
+      // The reader takes its time with each piece, as a decoder does, so that the next piece is
+      // always there already. Bounded here too, so that a client that ignores its deadline fails
+      // the test instead of hanging.
+      while (read && std::chrono::steady_clock::now() - start < 5s) {
+        std::this_thread::sleep_for(1ms);
+        read = response->ReadSome();
+      }
+    } else {
+      read = response->ReadAll();
+    }
+    auto elapsed = std::chrono::steady_clock::now() - start;
+    ASSERT_FALSE(read.has_value()) << piecewise;
+    EXPECT_EQ(read.error().message, "context deadline exceeded") << piecewise;
+    EXPECT_GE(elapsed, 500ms);
+    EXPECT_LT(elapsed, 1500ms) << piecewise;
+  }
+}
+
+TEST_F(HttpTest, BodyLimitCountsDecodedBytesOfAllPieces) {
+  const HttpBodyLimit limit{1000, "1000 bytes"};
+  TestServer server({}, [](const ReceivedRequest& r) {
+    Reply reply = Ok(std::string(r.target.ends_with("/over") ? 1001 : 1000, 'z'));
+    reply.gzip = r.target.starts_with("/gzip");
+    if (r.target == "/redirect") {
+      reply = Redirect(302, "/exact");
+      reply.body = std::string(1500, 'r');  // a redirect body has a limit of its own
+    }
+    return reply;
+  });
+  for (bool piecewise : {false, true}) {
+    for (const char* path : {"/exact", "/over", "/gzip/exact", "/gzip/over", "/redirect"}) {
+      auto response = client_.Get(Context::Background().WithTimeout(5s), server.Url(path), {}, limit);
+      ASSERT_TRUE(response.has_value()) << path;
+      std::string body;
+      Result<std::string> read = std::string();
+      if (piecewise) {
+        while ((read = response->ReadSome()) && !read->empty()) body += *read;
+      } else if ((read = response->ReadAll())) {
+        body = *read;
+      }
+      if (std::string_view(path).ends_with("/over")) {
+        ASSERT_FALSE(read.has_value()) << path;
+        EXPECT_EQ(read.error().message, "Get \"" + server.Url(path) + "\": response body larger than 1000 bytes");
+        EXPECT_LE(body.size(), 1000u) << path;
+      } else {
+        ASSERT_TRUE(read.has_value()) << path << ": " << read.error().message;
+        EXPECT_EQ(body, std::string(1000, 'z')) << path;
+      }
+    }
+  }
+}
+
+TEST_F(HttpTest, GzipBombStopsAtTheLimit) {
+  TestServer server({}, [](const ReceivedRequest& r) {
+    return testing_support::GzipBomb(r.target == "/small" ? 100'000 : uint64_t{1} << 30);
+  });
+  // The hand-made encoding is sound: a small one decodes whole, checksum and size included.
+  EXPECT_EQ(Fetch(server.Url("/small")), std::string(testing_support::GzipBombSize(100'000), '\0'));
+  auto start = std::chrono::steady_clock::now();
+  auto response = client_.Get(Context::Background().WithTimeout(5s), server.Url("/big"), {},
+                              {16 * 1024 * 1024, "16 MiB"});
+  ASSERT_TRUE(response.has_value());
+  auto body = response->ReadAll();
+  ASSERT_FALSE(body.has_value());
+  EXPECT_EQ(body.error().message, "Get \"" + server.Url("/big") + "\": response body larger than 16 MiB");
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 5s);
 }
 
 TEST_F(HttpTest, BrokenBodyIsAReadingError) {

@@ -8,6 +8,7 @@
 
 #include "platform/rfc3339.h"
 #include "platform/text.h"
+#include "settings.h"
 
 namespace resource::json_reply {
 namespace {
@@ -28,6 +29,16 @@ bool MayBeIncompleteSequence(std::string_view tail) {
   return true;
 }
 
+// The JSON reader keeps a text twice while it reads it (as written and as decoded) and grows each
+// copy by doubling, so a text as long as the whole content limit would make it hold three times
+// the limit. One text may take half of it.
+constexpr size_t kTextLimit = settings::kContentLimit / 2;
+
+// Thrown out of the JSON reader when the body cannot be read further, or a text is too long: the
+// reader's own way of ending, an error that quotes the token it was reading, would copy that token
+// several times over. Caught in DecodeFirstValue, never leaves this file.
+struct ReadStopped {};
+
 // Feeds the JSON reader from a ChunkReader, one piece at a time, so that reading stops where the
 // first value ends. Bytes that are not valid UTF-8 become U+FFFD on the way, which is how they
 // read inside strings (outside strings any non-ASCII byte is a syntax error either way).
@@ -35,6 +46,7 @@ class ChunkBuffer : public std::streambuf {
  public:
   explicit ChunkBuffer(const ChunkReader& next) : next_(next) {}
 
+  // Why reading stopped early: the reader's error, or a text beyond kTextLimit.
   const std::optional<platform::Error>& read_error() const { return read_error_; }
   // Bytes handed to the reader so far, and whether any of them was not JSON white space.
   size_t delivered() const { return delivered_; }
@@ -42,12 +54,17 @@ class ChunkBuffer : public std::streambuf {
 
  protected:
   int_type underflow() override {
-    while (!ended_) {
+    for (;;) {
+      if (text_too_long_) {
+        read_error_ = platform::Error{"json: text longer than " + std::to_string(kTextLimit >> 20) + " MiB"};
+        throw ReadStopped{};
+      }
+      if (ended_) return traits_type::eof();
       auto piece = next_();
       if (!piece) {
         read_error_ = piece.error();
         ended_ = true;
-        break;
+        throw ReadStopped{};
       }
       if (piece->empty()) ended_ = true;
       pending_ += *piece;
@@ -57,7 +74,6 @@ class ChunkBuffer : public std::streambuf {
         return traits_type::to_int_type(current_[0]);
       }
     }
-    return traits_type::eof();
   }
 
  private:
@@ -79,6 +95,7 @@ class ChunkBuffer : public std::streambuf {
       ++i;
     }
     pending_.erase(0, i);
+    CutAtTextLimit();
     delivered_ += current_.size();
     for (char c : current_) {
       if (c != ' ' && c != '\t' && c != '\n' && c != '\r') {
@@ -88,9 +105,41 @@ class ChunkBuffer : public std::streambuf {
     }
   }
 
+  // Follows the texts of current_ and cuts it where one grows beyond kTextLimit; the JSON reader
+  // reads up to there (and may find a syntax error first), then the next underflow stops it.
+  void CutAtTextLimit() {
+    for (size_t k = 0; k < current_.size(); ++k) {
+      const char c = current_[k];
+      if (!in_text_) {
+        if (c == '"') {
+          in_text_ = true;
+          text_bytes_ = 0;
+        }
+        continue;
+      }
+      if (escaped_) {
+        escaped_ = false;
+      } else if (c == '\\') {
+        escaped_ = true;
+      } else if (c == '"') {
+        in_text_ = false;
+        continue;
+      }
+      if (++text_bytes_ > kTextLimit) {
+        current_.resize(k);
+        text_too_long_ = true;
+        return;
+      }
+    }
+  }
+
   const ChunkReader& next_;
   std::string pending_;
   std::string current_;
+  bool in_text_ = false;
+  bool escaped_ = false;
+  size_t text_bytes_ = 0;
+  bool text_too_long_ = false;
   bool ended_ = false;
   std::optional<platform::Error> read_error_;
   size_t delivered_ = 0;
@@ -282,6 +331,8 @@ platform::Status DecodeFirstValue(const ChunkReader& next, const Object& fields)
   bool parsed;
   try {
     parsed = json::sax_parse(stream, &decoder, json::input_format_t::json, /*strict=*/false);
+  } catch (const ReadStopped&) {
+    return std::unexpected(*buffer.read_error());
   } catch (const std::exception&) {
     return platform::Fail("json: cannot decode the reply");
   }

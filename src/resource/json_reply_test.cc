@@ -219,3 +219,37 @@ TEST(JsonReply, ReadingErrorsPassUnchanged) {
 
 }  // namespace
 }  // namespace resource::json_reply
+
+namespace resource::json_reply {
+namespace {
+
+// A text may take half the content limit: the reader holds each text twice while reading it.
+TEST(JsonReplyTextLimit, OneTextMayTakeHalfTheContentLimit) {
+  const size_t limit = 8u << 20;
+  const std::string escaped_quote = "\\\"";  // two bytes as written, both counted
+  const struct {
+    std::string name;
+    std::vector<std::string> pieces;
+    std::string result;  // "" when decoding succeeds
+  } cases[] = {
+      {"each of many texts at the limit",
+       {R"({"a":")", std::string(limit, 'a'), R"(","text":")", std::string(limit, 't'), R"("})"}, ""},
+      {"one byte over", {R"({"text":")", std::string(limit + 1, 't'), R"("})"}, "json: text longer than 8 MiB"},
+      {"escapes count as written", {R"({"text":")", std::string(limit - 1, 't') + escaped_quote, R"("})"},
+       "json: text longer than 8 MiB"},
+      {"a syntax error before it comes first", {R"({"a" 1 ")", std::string(limit + 1, 'x')}, "json: syntax error at byte 6"},
+  };
+  for (const auto& c : cases) {
+    std::string text;
+    auto decoded = DecodeFirstValue(Pieces(c.pieces), {{"text", &text}});
+    if (c.result.empty()) {
+      EXPECT_TRUE(decoded.has_value()) << c.name << ": " << decoded.error().message;
+    } else {
+      ASSERT_FALSE(decoded.has_value()) << c.name;
+      EXPECT_EQ(decoded.error().message, c.result) << c.name;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace resource::json_reply

@@ -10,7 +10,9 @@ platform::Result<platform::HttpResponse> SendGet(const platform::Context& ctx, s
   platform::Context deadline = ctx.WithTimeout(kRequestTimeout);
   platform::HttpHeaders all{{"User-Agent", std::string(settings::kUserAgent)}};
   all.insert(all.end(), headers.begin(), headers.end());
-  return platform::SharedHttpClient().Get(deadline, url, all);
+  // Every body the checks read (a certificate, a token reply) is bounded by the content limit.
+  const platform::HttpBodyLimit limit{settings::kContentLimit, std::string(settings::kContentLimitText)};
+  return platform::SharedHttpClient().Get(deadline, url, all, limit);
 }
 
 bool IsSuccessStatus(int status) { return status >= 200 && status <= 299; }

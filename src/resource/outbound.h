@@ -15,7 +15,7 @@ inline constexpr std::chrono::seconds kRequestTimeout{5};
 
 // Starts the request deadline from `ctx` and sends a GET for `url` through the process-wide
 // client, with the User-Agent followed by `headers`. The returned response keeps the deadline
-// for reading its body.
+// for reading its body, which is bounded by the content limit (settings::kContentLimit).
 platform::Result<platform::HttpResponse> SendGet(const platform::Context& ctx, std::string_view url,
                                                  const platform::HttpHeaders& headers = {});
 

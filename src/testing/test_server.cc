@@ -226,7 +226,7 @@ void TestServer::Serve(int fd, int connection) {
     }
 
     Reply reply = handler_(request);
-    bool close = reply.close || options_.close_every_connection ||
+    bool close = reply.close || options_.close_every_connection || reply.stream != nullptr ||
                  EqualFold(request.Header("Connection").value_or(""), "close");
     if (reply.header_delay.count() > 0 && !listener_->SleepFor(reply.header_delay)) return;
     std::string body = reply.gzip ? Gzip(reply.body) : reply.body;
@@ -237,12 +237,20 @@ void TestServer::Serve(int fd, int connection) {
       has_length = has_length || EqualFold(n, "Content-Length");
     }
     bool bodiless = reply.status == 204 || reply.status == 304 || reply.status < 200;
-    if (!has_length && !bodiless) out += "Content-Length: " + std::to_string(body.size()) + "\r\n";
+    if (!has_length && !bodiless && !reply.stream) out += "Content-Length: " + std::to_string(body.size()) + "\r\n";
     if (reply.gzip) out += "Content-Encoding: gzip\r\n";
     if (close) out += "Connection: close\r\n";
     out += "\r\n";
     if (bodiless) body.clear();
-    if (reply.byte_interval.count() == 0) {
+    if (reply.stream) {
+      if (!stream.Write(out)) return;
+      for (bool first = true; !listener_->stopping(); first = false) {
+        if (!first && reply.stream_interval.count() > 0 && !listener_->SleepFor(reply.stream_interval)) return;
+        std::optional<std::string> piece = reply.stream();
+        if (!piece) break;
+        if (!stream.Write(*piece)) return;
+      }
+    } else if (reply.byte_interval.count() == 0) {
       if (!stream.Write(out + body)) return;
     } else {
       if (!stream.Write(out)) return;

@@ -37,6 +37,12 @@ struct Reply {
   std::chrono::milliseconds header_delay{};  // wait before sending anything
   std::chrono::milliseconds byte_interval{}; // send the body one byte at a time
   bool close = false;                        // close the connection after the reply
+  // A body made as it is sent, in place of `body`: each call gives the next piece, nullopt once
+  // the body has ended (never, for an endless one). Sent as it comes, without Content-Length
+  // unless `headers` has one, and the connection closes after it. Sending stops when the client
+  // goes away or the server stops.
+  std::function<std::optional<std::string>()> stream;
+  std::chrono::milliseconds stream_interval{};  // pause between two pieces
 };
 
 class TestServer {

@@ -34,6 +34,8 @@ class TokenServices {
   std::vector<std::string> Env() const;
   // The directory holding the CA file, free for lists and certificates of a test.
   const TempDir& dir() const { return dir_; }
+  // The test CA that the environment of Env() trusts, for further local servers of a test.
+  const TestCa& ca() const { return ca_; }
 
  private:
   Reply Answer(bool cloudflare, const ReceivedRequest& request);
