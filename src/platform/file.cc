@@ -56,33 +56,41 @@ Result<std::string> ReadFile(const std::string& path, const ByteLimit& limit) {
 
   // A regular file tells its size: one over the limit fails before anything is read, and one
   // within it is read into a buffer of its size (one byte more, to meet the end at once).
-  // Devices and pipes tell none; their buffer grows as they are read.
+  // Devices and pipes tell none; their buffer grows as they are read, up to the limit.
   constexpr size_t kFirstBuffer = 64 * 1024;
-  size_t buffer_size = kFirstBuffer;
+  size_t target = kFirstBuffer;
   struct stat st {};
   if (::fstat(fd->get(), &st) == 0 && S_ISREG(st.st_mode)) {
     if (static_cast<uint64_t>(st.st_size) > limit.bytes) return too_large();
-    buffer_size = static_cast<size_t>(st.st_size) + 1;
+    target = static_cast<size_t>(st.st_size) + 1;
   }
-  // Never more than one byte over the limit, whatever the file does while it is read.
-  const size_t most = limit.bytes + 1;
-  std::string content(std::min(buffer_size, most), '\0');
-  size_t used = 0;
+  std::string content;
   for (;;) {
-    if (used == content.size()) {
-      if (used == most) return too_large();
-      content.resize(std::min(std::max(2 * used, kFirstBuffer), most));
+    const size_t used = content.size();
+    if (used == limit.bytes) {
+      // Full to the limit: one byte more is a file too large, read without growing the buffer.
+      char probe;
+      ssize_t n;
+      while ((n = ::read(fd->get(), &probe, 1)) < 0 && errno == EINTR) {
+      }
+      if (n < 0) return std::unexpected(SystemError("read", path, errno));
+      if (n > 0) return too_large();
+      return content;
     }
-    const ssize_t n = ::read(fd->get(), content.data() + used, content.size() - used);
-    if (n == 0) break;
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return std::unexpected(SystemError("read", path, errno));
-    }
-    used += static_cast<size_t>(n);
+    if (used == target) target = std::max(2 * used, kFirstBuffer);
+    target = std::min(target, limit.bytes);
+    ssize_t n = 0;
+    int error = 0;
+    // Read straight into the string; the buffer is neither cleared first nor copied after. At
+    // most `target` bytes: libstdc++ 12 may pass a larger size, its new capacity.
+    content.resize_and_overwrite(target, [&](char* data, size_t) {
+      n = ::read(fd->get(), data + used, target - used);
+      error = errno;
+      return n > 0 ? used + static_cast<size_t>(n) : used;
+    });
+    if (n == 0) return content;
+    if (n < 0 && error != EINTR) return std::unexpected(SystemError("read", path, error));
   }
-  content.resize(used);
-  return content;
 }
 
 Result<std::string> ReadFile(const std::string& path) {

@@ -159,10 +159,10 @@ class RunningChild {
 };
 
 // Reads both pipes until each reaches its end; both are drained together so that neither can
-// fill up and block the child while the other is being read. Standard output beyond `stdout_most`
-// bytes is not read: the runner then gives up on the child (kOutputOverLimit).
+// fill up and block the child while the other is being read. Standard output beyond
+// `stdout_limit` bytes is not read: the runner then gives up on the child (kOutputOverLimit).
 enum class Drained { kWhole, kOutputOverLimit };
-Result<Drained> Drain(RunningChild& child, ProcessOutput& out, size_t stderr_keep, size_t stdout_most) {
+Result<Drained> Drain(RunningChild& child, ProcessOutput& out, size_t stderr_keep, size_t stdout_limit) {
   HeadTailSaver saver(stderr_keep);
   char buffer[65536];
   while (child.out().open() || child.err().open()) {
@@ -181,8 +181,12 @@ Result<Drained> Drain(RunningChild& child, ProcessOutput& out, size_t stderr_kee
     for (nfds_t i = 0; i < count; ++i) {
       if (fds[i].revents == 0) continue;
       const bool is_out = owners[i] == &child.out();
-      const size_t want = is_out ? std::min(sizeof buffer, stdout_most - out.standard_output.size())
-                                 : sizeof buffer;
+      // Standard output up to the limit; at the limit one byte more is read into the buffer
+      // only, so that the output never grows past the limit.
+      const bool full = is_out && out.standard_output.size() == stdout_limit;
+      const size_t want = !is_out ? sizeof buffer
+                          : full  ? 1
+                                  : std::min(sizeof buffer, stdout_limit - out.standard_output.size());
       ssize_t n = read(fds[i].fd, buffer, want);
       if (n < 0) {
         if (errno == EINTR || errno == EAGAIN) continue;
@@ -190,9 +194,10 @@ Result<Drained> Drain(RunningChild& child, ProcessOutput& out, size_t stderr_kee
       }
       if (n == 0) {
         owners[i]->reset();
+      } else if (full) {
+        return Drained::kOutputOverLimit;
       } else if (is_out) {
         out.standard_output.append(buffer, static_cast<size_t>(n));
-        if (out.standard_output.size() == stdout_most) return Drained::kOutputOverLimit;
       } else {
         saver.Append(buffer, static_cast<size_t>(n));
       }
@@ -288,9 +293,7 @@ Result<Finished> Run(std::string_view program, const std::vector<std::string>& a
   err_pipe->write_end.reset();
 
   Finished finished;
-  // One byte over the limit is read, so that output of exactly the limit is not taken for more.
-  const size_t stdout_most = output_limit.bytes == SIZE_MAX ? SIZE_MAX : output_limit.bytes + 1;
-  auto drained = Drain(child, finished.output, stderr_keep, stdout_most);
+  auto drained = Drain(child, finished.output, stderr_keep, output_limit.bytes);
   if (!drained) return std::unexpected(drained.error());
   if (*drained == Drained::kOutputOverLimit) {
     child.Kill();  // the child's end is waited for as `child` goes

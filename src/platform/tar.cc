@@ -35,13 +35,15 @@ Result<std::string> CopyData(archive* a, std::string_view name, const ByteLimit&
   std::string content;
   char buffer[65536];
   for (;;) {
-    // At most one byte over the limit is taken.
-    const size_t want = std::min(sizeof buffer, limit.bytes + 1 - content.size());
+    // Up to the limit into the content; at the limit, one byte more into the buffer only, so
+    // that the content never grows past the limit.
+    const bool full = content.size() == limit.bytes;
+    const size_t want = full ? 1 : std::min(sizeof buffer, limit.bytes - content.size());
     la_ssize_t n = archive_read_data(a, buffer, want);
     if (n == 0) return content;
     if (n > 0) {
+      if (full) return TooLarge(name, limit);
       content.append(buffer, static_cast<size_t>(n));
-      if (content.size() > limit.bytes) return TooLarge(name, limit);
       continue;
     }
     if (n == ARCHIVE_FATAL) return UnexpectedEof();
