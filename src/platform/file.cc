@@ -54,16 +54,12 @@ Result<std::string> ReadFile(const std::string& path, const ByteLimit& limit) {
   if (!fd) return std::unexpected(fd.error());
   const auto too_large = [&] { return Fail("read " + path + ": " + LargerThan(limit)); };
 
-  // A regular file tells its size: one over the limit fails before anything is read, and one
-  // within it is read into a buffer of its size (one byte more, to meet the end at once).
-  // Devices and pipes tell none; their buffer grows as they are read, up to the limit.
+  // The buffer grows as the file is read, up to the limit. Only a file that fills the first
+  // buffer is asked for its size (a certificate never does, so that each of them costs no system
+  // call more): a regular file over the limit then fails at once, and one within it gets a buffer
+  // of its size. A device or a pipe has no size and is read up to the limit and one byte.
   constexpr size_t kFirstBuffer = 64 * 1024;
   size_t target = kFirstBuffer;
-  struct stat st {};
-  if (::fstat(fd->get(), &st) == 0 && S_ISREG(st.st_mode)) {
-    if (static_cast<uint64_t>(st.st_size) > limit.bytes) return too_large();
-    target = static_cast<size_t>(st.st_size) + 1;
-  }
   std::string content;
   for (;;) {
     const size_t used = content.size();
@@ -76,6 +72,13 @@ Result<std::string> ReadFile(const std::string& path, const ByteLimit& limit) {
       if (n < 0) return std::unexpected(SystemError("read", path, errno));
       if (n > 0) return too_large();
       return content;
+    }
+    if (used == kFirstBuffer && target == kFirstBuffer) {
+      struct stat st {};
+      if (::fstat(fd->get(), &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0) {
+        if (static_cast<uint64_t>(st.st_size) > limit.bytes) return too_large();
+        target = std::max(static_cast<size_t>(st.st_size) + 1, 2 * used);
+      }
     }
     if (used == target) target = std::max(2 * used, kFirstBuffer);
     target = std::min(target, limit.bytes);

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 #include <thread>
 
@@ -16,21 +17,35 @@ const ByteLimit kLimit{100, "100 bytes"};
 
 TEST(ReadFileTest, RegularFilesUpToTheLimit) {
   sandbox::TempDir dir;
+  // A limit above the first buffer (64 KiB), where a file that fills it is asked for its size.
+  const ByteLimit large{200'000, "200000 bytes"};
   struct Case {
     size_t size;
+    const ByteLimit& limit;
     bool fits;
-  } cases[] = {{0, true}, {1, true}, {99, true}, {100, true}, {101, false}, {1 << 20, false}};
+  } cases[] = {
+      {0, kLimit, true},           {1, kLimit, true},           {99, kLimit, true},
+      {100, kLimit, true},         {101, kLimit, false},        {1 << 20, kLimit, false},
+      {65'535, large, true},       {65'536, large, true},       {65'537, large, true},
+      {150'000, large, true},      {200'000, large, true},      {200'001, large, false},
+  };
   for (const Case& c : cases) {
     const std::string path = dir.Write("f", std::string(c.size, 'x'));
-    auto content = ReadFile(path, kLimit);
+    auto content = ReadFile(path, c.limit);
     if (c.fits) {
       ASSERT_TRUE(content.has_value()) << c.size << ": " << content.error().message;
-      EXPECT_EQ(*content, std::string(c.size, 'x'));
+      EXPECT_TRUE(*content == std::string(c.size, 'x')) << c.size;
     } else {
       ASSERT_FALSE(content.has_value()) << c.size;
-      EXPECT_EQ(content.error().message, "read " + path + ": larger than 100 bytes");
+      EXPECT_EQ(content.error().message, "read " + path + ": " + LargerThan(c.limit));
     }
   }
+  // 1 GiB of holes fails by its size, once the first buffer is full.
+  const std::string sparse = dir.Write("sparse", "");
+  std::filesystem::resize_file(sparse, 1ULL << 30);
+  auto content = ReadFile(sparse, large);
+  ASSERT_FALSE(content.has_value());
+  EXPECT_EQ(content.error().message, "read " + sparse + ": larger than 200000 bytes");
 }
 
 TEST(ReadFileTest, DevicesAndPipesAreReadToTheLimitAndOneByte) {
