@@ -49,50 +49,71 @@ Result<UniqueFd> OpenForReading(const std::string& path) {
   return UniqueFd(fd);
 }
 
+namespace {
+
+// One read(2) that is tried again when a signal interrupts it: the count, or -1 with errno set.
+ssize_t ReadSome(int fd, char* data, size_t size) {
+  ssize_t n;
+  while ((n = ::read(fd, data, size)) < 0 && errno == EINTR) {
+  }
+  return n;
+}
+
+}  // namespace
+
 Result<std::string> ReadFile(const std::string& path, const ByteLimit& limit) {
   auto fd = OpenForReading(path);
   if (!fd) return std::unexpected(fd.error());
   const auto too_large = [&] { return Fail("read " + path + ": " + LargerThan(limit)); };
+  const auto read_error = [&] { return std::unexpected(SystemError("read", path, errno)); };
 
-  // The buffer grows as the file is read, up to the limit. Only a file that fills the first
-  // buffer is asked for its size (a certificate never does, so that each of them costs no system
-  // call more): a regular file over the limit then fails at once, and one within it gets a buffer
-  // of its size. A device or a pipe has no size and is read up to the limit and one byte.
+  // Most files (a certificate, a chain) fit in a first buffer on the stack and are copied out
+  // once, at their size, as they always were: the bound costs them nothing.
   constexpr size_t kFirstBuffer = 64 * 1024;
-  size_t target = kFirstBuffer;
-  std::string content;
+  char first[kFirstBuffer];
+  // With a limit below the buffer, one byte over the limit is read to tell that it is passed.
+  const size_t first_size = limit.bytes < kFirstBuffer ? limit.bytes + 1 : kFirstBuffer;
+  size_t used = 0;
+  while (used < first_size) {
+    const ssize_t n = ReadSome(fd->get(), first + used, first_size - used);
+    if (n < 0) return read_error();
+    if (n == 0) return std::string(first, used);
+    used += static_cast<size_t>(n);
+  }
+  if (used > limit.bytes) return too_large();
+
+  // A file that fills the first buffer is asked for its size: a regular file over the limit
+  // fails at once, and one within it is read into a buffer of its size. A device or a pipe has
+  // no size; its buffer doubles as it is read, up to the limit.
+  size_t target = 2 * used;
+  struct stat st {};
+  if (::fstat(fd->get(), &st) == 0 && S_ISREG(st.st_mode)) {
+    if (static_cast<uint64_t>(st.st_size) > limit.bytes) return too_large();
+    target = std::max(static_cast<size_t>(st.st_size) + 1, target);
+  }
+  std::string content(first, used);
   for (;;) {
-    const size_t used = content.size();
     if (used == limit.bytes) {
       // Full to the limit: one byte more is a file too large, read without growing the buffer.
-      char probe;
-      ssize_t n;
-      while ((n = ::read(fd->get(), &probe, 1)) < 0 && errno == EINTR) {
-      }
-      if (n < 0) return std::unexpected(SystemError("read", path, errno));
+      const ssize_t n = ReadSome(fd->get(), first, 1);
+      if (n < 0) return read_error();
       if (n > 0) return too_large();
       return content;
     }
-    if (used == kFirstBuffer && target == kFirstBuffer) {
-      struct stat st {};
-      if (::fstat(fd->get(), &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0) {
-        if (static_cast<uint64_t>(st.st_size) > limit.bytes) return too_large();
-        target = std::max(static_cast<size_t>(st.st_size) + 1, 2 * used);
-      }
-    }
-    if (used == target) target = std::max(2 * used, kFirstBuffer);
+    if (used == target) target = 2 * used;
     target = std::min(target, limit.bytes);
     ssize_t n = 0;
     int error = 0;
-    // Read straight into the string; the buffer is neither cleared first nor copied after. At
-    // most `target` bytes: libstdc++ 12 may pass a larger size, its new capacity.
+    // Straight into the string, which is neither cleared first nor copied after. At most
+    // `target` bytes: libstdc++ 12 may pass a larger size, its new capacity.
     content.resize_and_overwrite(target, [&](char* data, size_t) {
-      n = ::read(fd->get(), data + used, target - used);
+      n = ReadSome(fd->get(), data + used, target - used);
       error = errno;
       return n > 0 ? used + static_cast<size_t>(n) : used;
     });
+    if (n < 0) return std::unexpected(SystemError("read", path, error));
     if (n == 0) return content;
-    if (n < 0 && error != EINTR) return std::unexpected(SystemError("read", path, error));
+    used += static_cast<size_t>(n);
   }
 }
 

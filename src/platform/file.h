@@ -16,9 +16,9 @@ Error SystemError(std::string_view op, std::string_view path, int errno_value);
 std::string SystemReason(int errno_value);
 
 // Reads a whole file into memory, at most `limit.bytes` of it: a larger one fails with
-// "read <path>: larger than <limit>", a regular file by its size once it has filled the first
-// buffer, a device or a pipe as soon as one byte more than the limit has been read. Memory never
-// holds more than the limit.
+// "read <path>: larger than <limit>", a regular file by its size once it has filled a first
+// buffer of 64 KiB, a device or a pipe as soon as one byte more than the limit has been read.
+// Memory never holds much more than the limit.
 Result<std::string> ReadFile(const std::string& path, const ByteLimit& limit);
 // The same without a bound, for files of the program's own (tests, build outputs); whatever comes
 // from outside is read with a limit.
