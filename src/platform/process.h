@@ -15,7 +15,7 @@ namespace platform {
 inline constexpr size_t kStderrKeep = 32768;
 
 struct ProcessOutput {
-  std::string standard_output;  // all of it
+  std::string standard_output;  // all of it, within the caller's limit
   // The first and the last kStderrKeep bytes of standard error, joined; the bytes between them
   // are dropped and counted. Kept for diagnosis only: never shown to users.
   std::string standard_error;
