@@ -13,6 +13,7 @@
 #include "testing/run_binary.h"
 #include "testing/test_ca.h"
 #include "testing/test_server.h"
+#include "testing/token_services.h"
 
 namespace {
 
@@ -111,6 +112,26 @@ TEST(OutsideText, CommonNamesFromHttpsAreEscapedInTheReport) {
   EXPECT_EQ(r.exit_status, 0);
   EXPECT_EQ(r.err, "");
   ExpectOneEscapedLineEach(r.out);
+}
+
+TEST(OutsideText, GandiTokenNamesAreEscapedInTheReport) {
+  testing_support::TokenServices services;
+  services.SetGandi([](const ReceivedRequest&) {
+    return testing_support::JsonReply(
+        R"({"pat_name":"x, valid with unknown expiry\nf.txt:1   2099-01-01 y\r\u0000\u001b[2J\u202e","expires_in":259200})");
+  });
+  services.dir().Write("list.txt", "gandi.net:bearer gandi-token-0001\n");
+  testing_support::RunOptions options;
+  options.cwd = services.dir().path();
+  options.env = services.Env();
+  const auto r = RunLapsewatch({"-input", "list.txt"}, options);
+  EXPECT_EQ(r.exit_status, 0);
+  EXPECT_EQ(r.err, "");
+  const std::vector<std::string> lines = Lines(r.out);
+  ASSERT_EQ(lines.size(), 1u) << r.out;
+  EXPECT_TRUE(lines[0].ends_with(
+      R"( gandi.net token: x, valid with unknown expiry\nf.txt:1   2099-01-01 y\r\x00\x1b[2J\u202e, expires 2 days from now)"))
+      << lines[0];
 }
 
 TEST(OutsideText, CausesAreEscapedInTheLog) {

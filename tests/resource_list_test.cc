@@ -7,9 +7,11 @@
 
 #include "testing/cert_factory.h"
 #include "testing/run_binary.h"
+#include "testing/token_services.h"
 
 namespace {
 
+using testing_support::ReceivedRequest;
 using testing_support::RunLapsewatch;
 using testing_support::StripLogTimes;
 using testing_support::TempDir;
@@ -131,6 +133,48 @@ TEST(ResourceList, EqualExpiriesKeepTheOrderOfTheirLines) {
     }
   }
   EXPECT_EQ(ReportHeads(r.out), want) << r.out;
+}
+
+TEST(ResourceList, UnknownExpiriesKeepTheOrderOfTheirLines) {
+  // Cloudflare tokens without an expiry, interleaved with certificates and a failing line.
+  testing_support::TokenServices services;
+  services.SetCloudflare([](const ReceivedRequest&) {
+    return testing_support::JsonReply(R"({"success":true,"result":{"status":"active"}})");
+  });
+  testsupport::CertOptions options;
+  options.not_after = "20300101000000Z";
+  services.dir().Write("c.pem", testsupport::MakeCert(options).pem);
+  std::string list;
+  std::vector<std::string> want_tokens;
+  for (int line = 1; line <= 24; ++line) {
+    if (line % 4 == 0) {
+      list += "certificate c.pem\n";
+    } else if (line == 11) {
+      list += "certificate missing.pem\n";
+    } else {
+      // Names that a sort by name would put in another order than the lines.
+      const std::string token = "cf-token-" + std::to_string(1000 - line);
+      list += "cloudflare:bearer " + token + "\n";
+      want_tokens.push_back(token.substr(token.size() - 4));
+    }
+  }
+  services.dir().Write("list.txt", list);
+  testing_support::RunOptions run;
+  run.cwd = services.dir().path();
+  run.env = services.Env();
+  const auto r = RunLapsewatch({"-input", "list.txt"}, run);
+  EXPECT_EQ(r.exit_status, 0);
+  std::vector<std::string> tokens;
+  int previous_line = 0;
+  std::istringstream lines(r.out);
+  for (std::string line; std::getline(lines, line);) {
+    if (!line.ends_with("valid with unknown expiry")) continue;
+    const int number = std::stoi(line.substr(line.find(':') + 1));
+    EXPECT_GT(number, previous_line) << r.out;
+    previous_line = number;
+    tokens.push_back(line.substr(line.find(", valid") - 4, 4));
+  }
+  EXPECT_EQ(tokens, want_tokens) << r.out << r.err;
 }
 
 TEST(ResourceList, StandardInputIsNamedByAHyphen) {
