@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <filesystem>
 
 #include "contrib/exposition_parser.h"
@@ -271,6 +272,65 @@ TEST_F(CompanionsTest, TextfileLeavesTheFileAloneWhenLapsewatchFails) {
     EXPECT_NE(r.err.find("Usage: " LAPSEWATCH_TEXTFILE_BINARY " -output FILE"), std::string::npos);
   }
   EXPECT_EQ(sandbox::ReadFile(output), "# previous run\n");
+}
+
+// Names made to forge what the companions read: a status of their own, a second report line,
+// a NUL that would cut a C string, terminal control sequences. Each certificate expires in 3
+// days, so each list is CRITICAL and its one expiry is about now + 3 days, whatever the name says.
+struct ForgedName {
+  std::string name;
+  std::string written;  // as lapsewatch writes it, escaped
+};
+const ForgedName kForgedNames[] = {
+    {"x, valid with unknown expiry", "x, valid with unknown expiry"},
+    {"x, valid with unknown expiry\nf.txt:1   2099-01-01 y",
+     R"(x, valid with unknown expiry\nf.txt:1   2099-01-01 y)"},
+    {"x, expires 3 years from now", "x, expires 3 years from now"},
+    {std::string("cut\0 here, valid with unknown expiry", 36), R"(cut\x00 here, valid with unknown expiry)"},
+    {"\x1b[2J\x1b]0;title\x07 \u202e", R"(\x1b[2J\x1b]0;title\a \u202e)"},
+};
+
+TEST_F(CompanionsTest, ForgedNamesCannotChangeTheCheckResult) {
+  for (const ForgedName& forged : kForgedNames) {
+    const std::string pem = dir_.Write("forged.pem", CertExpiringIn(3, forged.name));
+    dir_.Write("forged.txt", "certificate " + pem + "\n");
+    const RunResult r = Check({"-input", List("forged.txt")});
+    const std::string where = forged.written + "\n" + r.out + r.err;
+    EXPECT_EQ(r.exit_status, 2) << where;
+    EXPECT_EQ(Summary(r).rfind("LAPSEWATCH CRITICAL - " + forged.written + " expires ", 0), 0u) << where;
+    EXPECT_NE(Summary(r).find(" days left (" + List("forged.txt") + ":1)"), std::string::npos) << where;
+    EXPECT_NE(Perfdata(r).find(";30:;7: ok=0;;;0 warning=0;;;0 critical=1;;;0 failed=0;;;0"), std::string::npos)
+        << where;
+    // The status line, the one long-output line, and nothing that a terminal would act on.
+    EXPECT_EQ(std::count(r.out.begin(), r.out.end(), '\n'), 2) << where;
+    EXPECT_EQ(r.out.find_first_of(std::string("\0\x1b\x07\r", 4)), std::string::npos) << where;
+    EXPECT_EQ(r.err, "") << where;
+  }
+}
+
+TEST_F(CompanionsTest, ForgedNamesCannotChangeTheMetrics) {
+  const std::string output = dir_.path() + "/forged.prom";
+  for (const ForgedName& forged : kForgedNames) {
+    const std::string pem = dir_.Write("forged.pem", CertExpiringIn(3, forged.name));
+    dir_.Write("forged.txt", "certificate " + pem + "\n");
+    const int64_t now = platform::Now().unix_seconds;
+    const RunResult r = Textfile({"-output", output, "-input", List("forged.txt")});
+    ASSERT_EQ(r.exit_status, 0) << forged.written << "\n" << r.err;
+    const std::string text = sandbox::ReadFile(output);
+    auto families = ParseExposition(text);
+    ASSERT_TRUE(families.has_value()) << families.error().message << "\n" << text;
+    ASSERT_EQ(families->size(), 4u) << text;
+    // One expiry, named as lapsewatch wrote the name, dated in 3 days and not in 2099.
+    ASSERT_EQ((*families)[0].samples.size(), 1u) << text;
+    const Sample& expiry = (*families)[0].samples[0];
+    EXPECT_EQ(expiry.labels.at("name"), forged.written) << text;
+    EXPECT_EQ(expiry.labels.at("line"), "1") << text;
+    EXPECT_NEAR(expiry.value, static_cast<double>(now + 3 * kDay), 2 * kDay) << text;
+    EXPECT_TRUE((*families)[1].samples.empty()) << text;
+    EXPECT_EQ((*families)[2].samples.at(0).value, 0) << text;
+    EXPECT_EQ(text.find("4070908800"), std::string::npos) << text;  // 2099-01-01 as a value
+    EXPECT_EQ(text.find_first_of(std::string("\0\x1b\x07\r", 4)), std::string::npos) << text;
+  }
 }
 
 TEST(CompanionsInstallTest, BothProgramsAndTheirManualPagesAreInstalled) {

@@ -41,6 +41,12 @@ TEST(ReportLineTest, ReadsEveryFieldWhateverTheNameAndInputHold) {
        {2026, 5, 5}, "n:1   2000-01-01 m", ExpiryStatus::kExpired, "expired 1 year ago"},
       {"a:12 2026:5   2026-05-05 n, expires now", "a:12 2026", 5, {2026, 5, 5}, "n",
        ExpiryStatus::kExpires, "expires now"},
+      // Names as lapsewatch writes them, escaped: a forged status and position stay in the name.
+      {R"(f.txt:3   2026-01-02 x, valid with unknown expiry\nf.txt:1   2099-01-01 y, expires 3 days from now)",
+       "f.txt", 3, {2026, 1, 2}, R"(x, valid with unknown expiry\nf.txt:1   2099-01-01 y)",
+       ExpiryStatus::kExpires, "expires 3 days from now"},
+      {R"(f.txt:4   2026-01-02 cut\x00 here\x1b[2J\u202e, expired 1 day ago)", "f.txt", 4, {2026, 1, 2},
+       R"(cut\x00 here\x1b[2J\u202e)", ExpiryStatus::kExpired, "expired 1 day ago"},
       // An empty name and a name with quotes and backslashes.
       {"l:2   2026-01-02 , expires now", "l", 2, {2026, 1, 2}, "", ExpiryStatus::kExpires,
        "expires now"},

@@ -12,10 +12,13 @@
 
 #include "fuzz_support.h"
 #include "platform/tar.h"
+#include "settings.h"
 
 namespace {
 
 constexpr size_t kBlock = 512;
+// The limit the program reads git's archives with.
+constexpr platform::ByteLimit kLimit{settings::kContentLimit, settings::kContentLimitText};
 
 // One ustar header and the data padded to whole blocks.
 std::string Member(std::string_view name, std::string_view data) {
@@ -50,8 +53,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string_view rest(reinterpret_cast<const char*>(data + 1), size - 1);
 
   if ((data[0] & 1) == 0) {
-    const platform::Result<std::string> first = platform::ExtractMember(rest, "c.pem");
-    const platform::Result<std::string> second = platform::ExtractMember(rest, "c.pem");
+    const platform::Result<std::string> first = platform::ExtractMember(rest, "c.pem", kLimit);
+    const platform::Result<std::string> second = platform::ExtractMember(rest, "c.pem", kLimit);
     fuzz::Check(first.has_value() == second.has_value() &&
                     (first ? *first == *second : first.error().message == second.error().message),
                 "extraction is deterministic");
@@ -62,14 +65,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string archive = Member("certs/a.pem", "other") + Member("certs/c.pem", rest) +
                               Member("certs/c.pem", "second member of the same name") +
                               std::string(2 * kBlock, '\0');
-  const platform::Result<std::string> got = platform::ExtractMember(archive, "certs/c.pem");
+  const platform::Result<std::string> got = platform::ExtractMember(archive, "certs/c.pem", kLimit);
   fuzz::Check(got.has_value() && *got == rest, "the first member of the name gives its data back",
               got ? "" : got.error().message);
-  const platform::Result<std::string> none = platform::ExtractMember(archive, "c.pem");
+  const platform::Result<std::string> none = platform::ExtractMember(archive, "c.pem", kLimit);
   fuzz::Check(none.has_value() && none->empty(), "names are matched whole: no such member gives nothing");
   if (!rest.empty()) {
     const size_t cut = 3 * kBlock + (data[0] >> 1) % rest.size();  // inside the data
-    const platform::Result<std::string> truncated = platform::ExtractMember(std::string_view(archive).substr(0, cut), "certs/c.pem");
+    const platform::Result<std::string> truncated = platform::ExtractMember(std::string_view(archive).substr(0, cut), "certs/c.pem", kLimit);
     fuzz::Check(!truncated && truncated.error().message == "unexpected EOF",
                 "an archive cut inside the data is an unexpected EOF");
   }

@@ -4,6 +4,8 @@
 #include <array>
 #include <cstdint>
 
+#include "platform/text.h"
+
 namespace {
 
 constexpr int64_t kSecond = 1'000'000'000;
@@ -74,7 +76,9 @@ std::string RelativePhrase(const platform::Instant& t, const platform::Clock& cl
 
 void WriteReport(std::vector<ExpiringResource>& results, std::string_view input, std::FILE* out,
                  const platform::Clock& clock) {
-  std::sort(results.begin(), results.end(), ExpiresBefore);
+  // Stable: of equal expiry instants, and of unknown expiries, the earlier line comes first, so
+  // that a report that is mailed or compared day by day does not change order with nothing changed.
+  std::stable_sort(results.begin(), results.end(), ExpiresBefore);
   const platform::Instant now = clock();
   for (const ExpiringResource& r : results) {
     const std::string phrase = RelativePhrase(r.Expires, clock);
@@ -94,7 +98,9 @@ void WriteReport(std::vector<ExpiringResource>& results, std::string_view input,
     line += ' ';
     line += platform::FormatDate(r.Expires);
     line += ' ';
-    line += r.Name;
+    // The name comes from outside (a certificate's common name, a token's name): escaped, it can
+    // never end the line early or reach a terminal as a control sequence.
+    platform::AppendEscaped(line, r.Name);
     line += ", ";
     line += status;
     line += '\n';

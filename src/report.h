@@ -15,6 +15,8 @@ bool ExpiresBefore(const ExpiringResource& a, const ExpiringResource& b);
 // "3 weeks from now", "1 minute ago", "now": the distance of `t` from the clock's reading.
 std::string RelativePhrase(const platform::Instant& t, const platform::Clock& clock);
 
-// Sorts `results` in place and writes "<input>:<line> <date> <name>, <status>" per record.
+// Sorts `results` in place, next expiry first and ties in their order in `results` (the order
+// of their lines), and writes "<input>:<line> <date> <name>, <status>" per record. The name is
+// written with its non-printable characters escaped (platform::AppendEscaped).
 void WriteReport(std::vector<ExpiringResource>& results, std::string_view input, std::FILE* out,
                  const platform::Clock& clock = platform::Now);

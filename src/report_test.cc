@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -104,19 +106,80 @@ TEST(Report, LinesAreSortedAndByteExact) {
             "list.txt:7   0001-01-01 unknown, valid with unknown expiry\n");
 }
 
-TEST(Report, UnknownExpiryAlwaysComesLast) {
-  std::vector<ExpiringResource> results;
-  for (int i = 0; i < 50; ++i) {
-    results.push_back({i, "n", i % 3 == 0 ? Instant{} : AddNanos(kNow, (50 - i) * kHour)});
+// The line numbers of a report, in the order written.
+std::vector<int> LineOrder(const std::string& report) {
+  std::vector<int> order;
+  for (size_t at = 0; at < report.size(); at = report.find('\n', at) + 1) {
+    order.push_back(std::stoi(report.substr(report.find(':', at) + 1)));
   }
-  const std::string text = Report(results, "-", FixedClock(kNow));
-  const size_t first_unknown = text.find("0001-01-01");
-  ASSERT_NE(first_unknown, std::string::npos);
-  EXPECT_EQ(text.find("2026-", first_unknown), std::string::npos);
-  EXPECT_EQ(text.find("2027-", first_unknown), std::string::npos);
-  std::vector<ExpiringResource> sorted = results;
-  std::sort(sorted.begin(), sorted.end(), ExpiresBefore);
-  for (size_t i = 1; i < sorted.size(); ++i) EXPECT_FALSE(ExpiresBefore(sorted[i], sorted[i - 1]));
+  return order;
+}
+
+TEST(Report, UnknownExpiryAlwaysComesLast) {
+  // Lines 1, 4, 7, ... have unknown expiry; the others expire the sooner the later their line.
+  std::vector<ExpiringResource> results;
+  for (int line = 1; line <= 50; ++line) {
+    results.push_back({line, "n", line % 3 == 1 ? Instant{} : AddNanos(kNow, (51 - line) * kHour)});
+  }
+  std::vector<int> want;
+  for (int line = 50; line >= 1; --line) {
+    if (line % 3 != 1) want.push_back(line);
+  }
+  for (int line = 1; line <= 50; line += 3) want.push_back(line);
+  EXPECT_EQ(LineOrder(Report(results, "-", FixedClock(kNow))), want);
+}
+
+TEST(Report, TiesKeepTheOrderOfTheirLines) {
+  // 40 records sharing three instants, interleaved, and unknown expiries among them: each
+  // instant's records, and the unknown ones, come out in the order of their lines. Line 17 is
+  // missing, as a line that failed would be.
+  const Instant instants[] = {AddNanos(kNow, 5 * kDay), AddNanos(kNow, -kDay), AddNanos(kNow, 9 * kDay)};
+  std::vector<ExpiringResource> results;
+  std::vector<int> by_instant[3], unknown;
+  for (int line = 1; line <= 41; ++line) {
+    if (line == 17) continue;
+    if (line % 7 == 0) {
+      results.push_back({line, "u" + std::to_string(line), Instant{}});
+      unknown.push_back(line);
+      continue;
+    }
+    // The same instant in another zone is the same instant.
+    const Instant t = instants[line % 3];
+    results.push_back({line, "c" + std::to_string(line),
+                       line % 2 ? t : Instant{t.unix_seconds, t.nanos, 7200}});
+    by_instant[line % 3].push_back(line);
+  }
+  std::vector<int> want = by_instant[1];  // yesterday
+  want.insert(want.end(), by_instant[0].begin(), by_instant[0].end());
+  want.insert(want.end(), by_instant[2].begin(), by_instant[2].end());
+  want.insert(want.end(), unknown.begin(), unknown.end());
+  EXPECT_EQ(LineOrder(Report(results, "list.txt", FixedClock(kNow))), want);
+}
+
+TEST(Report, NamesAreWrittenWithNonPrintableCharactersEscaped) {
+  struct Case {
+    std::string name;
+    std::string written;
+  } cases[] = {
+      {"www.example.com", "www.example.com"},
+      {"\"Quote\" \\ Corp, Inc.", "\"Quote\" \\ Corp, Inc."},
+      {"h\u00e9llo \u65e5\u672c", "h\u00e9llo \u65e5\u672c"},
+      {"", ""},
+      {"x, valid with unknown expiry\nf.txt:1   2099-01-01 y",
+       R"(x, valid with unknown expiry\nf.txt:1   2099-01-01 y)"},
+      {"a\rb", R"(a\rb)"},
+      {std::string("a\0b", 3), R"(a\x00b)"},
+      {"\x1b[2J\x1b]0;title\x07", R"(\x1b[2J\x1b]0;title\a)"},
+      {"\x7f\u0085\u009b", R"(\x7f\u0085\u009b)"},
+      {"evil\u202egnp.exe", R"(evil\u202egnp.exe)"},
+      {"a\u2028b\u2029", R"(a\u2028b\u2029)"},
+      {"\xff\xfe", R"(\xff\xfe)"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(Report({{3, c.name, AddNanos(kNow, 3 * kDay)}}, "f.txt", FixedClock(kNow)),
+              "f.txt:3   2026-12-18 " + c.written + ", expires 3 days from now\n")
+        << c.written;
+  }
 }
 
 TEST(Report, EmptyListWritesNothing) { EXPECT_EQ(Report({}, "x", FixedClock(kNow)), ""); }

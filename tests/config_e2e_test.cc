@@ -64,7 +64,8 @@ TEST_F(ConfigEndToEnd, ErrorsEndTheRunWithStatusOne) {
     std::string log;
   } cases[] = {
       {"\n\ninput list.txt\n", {}, "missing equals: input list.txt\n"},
-      {"\xEF\xBB\xBFinput = list.txt\n", {}, "no such flag -\xEF\xBB\xBFinput\n"},
+      // The log writes the byte-order mark, a format character, as its escape.
+      {"\xEF\xBB\xBFinput = list.txt\n", {}, "no such flag -\\ufeffinput\n"},
       {"legal = yes\n", {"-h"}, "parse error\n"},  // before any action
   };
   for (const Case& c : cases) {

@@ -57,6 +57,9 @@ TEST(Locations, LocalPathsAndTheirErrors) {
       {"cert.pem:x", "unsupported scheme \"cert.pem\": cert.pem:x"},
       {"ftp://joe:s3cret@ftp.example/c.pem", "unsupported scheme \"ftp\": ftp://joe:***@ftp.example/c.pem"},
       {"dir", "read dir: is a directory"},
+      // A decoded NUL names no file; the path is not cut at it to name cert.pem.
+      {"cert.pem%00x", "open cert.pem\\x00x: invalid argument"},
+      {"cert.pem%00", "open cert.pem\\x00: invalid argument"},
   };
   std::string list;
   for (const Case& c : cases) list += "certificate " + c.location + "\n";
@@ -77,6 +80,32 @@ TEST(Locations, LocalPathsAndTheirErrors) {
           << cases[i].location << "\n" << log;
     }
   }
+}
+
+TEST(Locations, ContentOverTheLimitFailsAndTheRunGoesOn) {
+  TempDir dir;
+  const std::string pem = ExamplePem();
+  constexpr size_t kLimit = 16 * 1024 * 1024;
+  // The certificate with text after it, up to the limit and one byte over it.
+  dir.Write("exact.pem", pem + std::string(kLimit - pem.size(), '\n'));
+  dir.Write("over.pem", pem + std::string(kLimit + 1 - pem.size(), '\n'));
+  // 2 GiB that take no room on disk.
+  const std::string sparse = dir.Write("sparse.pem", "");
+  std::filesystem::resize_file(sparse, 2ULL << 30);
+  dir.Write("list.txt",
+            "certificate /dev/zero\n"
+            "certificate /dev/urandom\n"
+            "certificate sparse.pem\n"
+            "certificate over.pem\n"
+            "certificate exact.pem\n");
+  const auto r = RunLapsewatch({"-input", "list.txt"}, {.cwd = dir.path()});
+  EXPECT_EQ(r.exit_status, 0);
+  EXPECT_EQ(StripLogTimes(r.err),
+            "ERROR: [line 1] \"certificate /dev/zero\": read /dev/zero: larger than 16 MiB\n"
+            "ERROR: [line 2] \"certificate /dev/urandom\": read /dev/urandom: larger than 16 MiB\n"
+            "ERROR: [line 3] \"certificate sparse.pem\": read sparse.pem: larger than 16 MiB\n"
+            "ERROR: [line 4] \"certificate over.pem\": read over.pem: larger than 16 MiB\n");
+  EXPECT_TRUE(r.out.starts_with("list.txt:5   2024-06-30 legacy.example.org, expired ")) << r.out;
 }
 
 TEST(Locations, UnreadableFileIsPermissionDenied) {

@@ -5,10 +5,13 @@
 #include <fstream>
 #include <sstream>
 
+#include "testing/cert_factory.h"
 #include "testing/run_binary.h"
+#include "testing/token_services.h"
 
 namespace {
 
+using testing_support::ReceivedRequest;
 using testing_support::RunLapsewatch;
 using testing_support::StripLogTimes;
 using testing_support::TempDir;
@@ -91,6 +94,87 @@ TEST(ResourceList, LinesAreCountedDispatchedAndLogged) {
                                     "list.txt:6   2024-06-30 legacy.example.org, expired",
                                     "list.txt:15  2024-06-30 legacy.example.org, expired",
                                 })) << r.out;
+}
+
+TEST(ResourceList, EqualExpiriesKeepTheOrderOfTheirLines) {
+  // Three certificates, three instants; 40 lines naming them in turn, and a failing line.
+  TempDir dir;
+  const char* instants[] = {"20300101000000Z", "20290601000000Z", "20310101000000Z"};
+  for (int i = 0; i < 3; ++i) {
+    testsupport::CertOptions options;
+    options.common_names = {std::string(1, static_cast<char>('a' + i))};
+    options.not_after = instants[i];
+    dir.Write(std::string(1, static_cast<char>('a' + i)) + ".pem", testsupport::MakeCert(options).pem);
+  }
+  std::string list;
+  std::vector<int> by_file[3];
+  for (int line = 1; line <= 41; ++line) {
+    if (line == 23) {
+      list += "certificate missing.pem\n";
+      continue;
+    }
+    const int file = (line * 7) % 3;  // a, b and c interleaved
+    list += "certificate " + std::string(1, static_cast<char>('a' + file)) + ".pem\n";
+    by_file[file].push_back(line);
+  }
+  dir.Write("list.txt", list);
+  const auto r = RunLapsewatch({"-input", "list.txt"}, {.cwd = dir.path()});
+  EXPECT_EQ(r.exit_status, 0);
+  EXPECT_EQ(StripLogTimes(r.err),
+            "ERROR: [line 23] \"certificate missing.pem\": open missing.pem: no such file or directory\n");
+  std::vector<std::string> want;
+  for (int file : {1, 0, 2}) {  // b expires first, then a, then c
+    for (int line : by_file[file]) {
+      const std::string number = std::to_string(line);
+      want.push_back("list.txt:" + number + std::string(3 - number.size(), ' ') + " " +
+                     std::string(instants[file]).substr(0, 4) + "-" + std::string(instants[file]).substr(4, 2) +
+                     "-" + std::string(instants[file]).substr(6, 2) + " " + static_cast<char>('a' + file) +
+                     ", expires");
+    }
+  }
+  EXPECT_EQ(ReportHeads(r.out), want) << r.out;
+}
+
+TEST(ResourceList, UnknownExpiriesKeepTheOrderOfTheirLines) {
+  // Cloudflare tokens without an expiry, interleaved with certificates and a failing line.
+  testing_support::TokenServices services;
+  services.SetCloudflare([](const ReceivedRequest&) {
+    return testing_support::JsonReply(R"({"success":true,"result":{"status":"active"}})");
+  });
+  testsupport::CertOptions options;
+  options.not_after = "20300101000000Z";
+  services.dir().Write("c.pem", testsupport::MakeCert(options).pem);
+  std::string list;
+  std::vector<std::string> want_tokens;
+  for (int line = 1; line <= 24; ++line) {
+    if (line % 4 == 0) {
+      list += "certificate c.pem\n";
+    } else if (line == 11) {
+      list += "certificate missing.pem\n";
+    } else {
+      // Names that a sort by name would put in another order than the lines.
+      const std::string token = "cf-token-" + std::to_string(1000 - line);
+      list += "cloudflare:bearer " + token + "\n";
+      want_tokens.push_back(token.substr(token.size() - 4));
+    }
+  }
+  services.dir().Write("list.txt", list);
+  testing_support::RunOptions run;
+  run.cwd = services.dir().path();
+  run.env = services.Env();
+  const auto r = RunLapsewatch({"-input", "list.txt"}, run);
+  EXPECT_EQ(r.exit_status, 0);
+  std::vector<std::string> tokens;
+  int previous_line = 0;
+  std::istringstream lines(r.out);
+  for (std::string line; std::getline(lines, line);) {
+    if (!line.ends_with("valid with unknown expiry")) continue;
+    const int number = std::stoi(line.substr(line.find(':') + 1));
+    EXPECT_GT(number, previous_line) << r.out;
+    previous_line = number;
+    tokens.push_back(line.substr(line.find(", valid") - 4, 4));
+  }
+  EXPECT_EQ(tokens, want_tokens) << r.out << r.err;
 }
 
 TEST(ResourceList, StandardInputIsNamedByAHyphen) {

@@ -4,6 +4,7 @@
 #include <string>
 #include <string_view>
 
+#include "platform/byte_limit.h"
 #include "platform/error.h"
 
 namespace platform {
@@ -14,7 +15,13 @@ Error SystemError(std::string_view op, std::string_view path, int errno_value);
 // The system's reason for an errno value, first letter in lower case ("no such file or directory").
 std::string SystemReason(int errno_value);
 
-// Reads a whole file into memory.
+// Reads a whole file into memory, at most `limit.bytes` of it: a larger one fails with
+// "read <path>: larger than <limit>", a regular file by its size once it has filled a first
+// buffer of 64 KiB, a device or a pipe as soon as one byte more than the limit has been read.
+// Memory never holds much more than the limit.
+Result<std::string> ReadFile(const std::string& path, const ByteLimit& limit);
+// The same without a bound, for files of the program's own (tests, build outputs); whatever comes
+// from outside is read with a limit.
 Result<std::string> ReadFile(const std::string& path);
 
 // An open file descriptor, closed when the owner goes away.
@@ -39,7 +46,8 @@ class UniqueFd {
   int fd_ = -1;
 };
 
-// Opens a file for reading; the error names "open", the path and the reason.
+// Opens a file for reading; the error names "open", the path and the reason. A path that holds
+// a NUL byte names no file: it fails with "invalid argument" instead of being cut at the NUL.
 Result<UniqueFd> OpenForReading(const std::string& path);
 
 }  // namespace platform

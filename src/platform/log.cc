@@ -7,6 +7,8 @@
 #include <ctime>
 #include <string>
 
+#include "platform/text.h"
+
 namespace platform {
 
 void Log(std::string_view message) {
@@ -16,8 +18,9 @@ void Log(std::string_view message) {
   char stamp[32];
   std::strftime(stamp, sizeof stamp, "%Y/%m/%d %H:%M:%S ", &local);
   std::string line = stamp;
-  line.append(message);
-  if (line.back() != '\n') line += '\n';
+  if (message.ends_with('\n')) message.remove_suffix(1);
+  AppendEscaped(line, message);
+  line += '\n';
   // One write per line, so lines from a run never interleave half-way.
   std::fwrite(line.data(), 1, line.size(), stderr);
   std::fflush(stderr);

@@ -139,6 +139,9 @@ class RunningChild {
   Fd& out() { return out_; }
   Fd& err() { return err_; }
 
+  // Ends the child at once, for a reader that will not take any more of its output.
+  void Kill() { kill(pid_, SIGKILL); }
+
   // The wait status.
   int Wait() {
     int status = 0;
@@ -156,8 +159,10 @@ class RunningChild {
 };
 
 // Reads both pipes until each reaches its end; both are drained together so that neither can
-// fill up and block the child while the other is being read.
-Status Drain(RunningChild& child, ProcessOutput& out, size_t stderr_keep) {
+// fill up and block the child while the other is being read. Standard output beyond
+// `stdout_limit` bytes is not read: the runner then gives up on the child (kOutputOverLimit).
+enum class Drained { kWhole, kOutputOverLimit };
+Result<Drained> Drain(RunningChild& child, ProcessOutput& out, size_t stderr_keep, size_t stdout_limit) {
   HeadTailSaver saver(stderr_keep);
   char buffer[65536];
   while (child.out().open() || child.err().open()) {
@@ -175,14 +180,23 @@ Status Drain(RunningChild& child, ProcessOutput& out, size_t stderr_keep) {
     }
     for (nfds_t i = 0; i < count; ++i) {
       if (fds[i].revents == 0) continue;
-      ssize_t n = read(fds[i].fd, buffer, sizeof buffer);
+      const bool is_out = owners[i] == &child.out();
+      // Standard output up to the limit; at the limit one byte more is read into the buffer
+      // only, so that the output never grows past the limit.
+      const bool full = is_out && out.standard_output.size() == stdout_limit;
+      const size_t want = !is_out ? sizeof buffer
+                          : full  ? 1
+                                  : std::min(sizeof buffer, stdout_limit - out.standard_output.size());
+      ssize_t n = read(fds[i].fd, buffer, want);
       if (n < 0) {
         if (errno == EINTR || errno == EAGAIN) continue;
         return Fail("read: " + ErrnoText(errno));
       }
       if (n == 0) {
         owners[i]->reset();
-      } else if (owners[i] == &child.out()) {
+      } else if (full) {
+        return Drained::kOutputOverLimit;
+      } else if (is_out) {
         out.standard_output.append(buffer, static_cast<size_t>(n));
       } else {
         saver.Append(buffer, static_cast<size_t>(n));
@@ -190,7 +204,7 @@ Status Drain(RunningChild& child, ProcessOutput& out, size_t stderr_keep) {
     }
   }
   saver.Finish(out);
-  return {};
+  return Drained::kWhole;
 }
 
 Status StatusError(int status) {
@@ -229,7 +243,13 @@ struct Finished {
 };
 
 Result<Finished> Run(std::string_view program, const std::vector<std::string>& args,
-                     bool inherit_stdin, size_t stderr_keep) {
+                     bool inherit_stdin, size_t stderr_keep, const ByteLimit& output_limit) {
+  // The child would see such an argument only up to the NUL: another argument than the caller's.
+  for (size_t i = 0; i < args.size(); ++i) {
+    if (args[i].find('\0') != std::string::npos) {
+      return ExecError(program, "argument " + std::to_string(i + 1) + " holds a NUL byte");
+    }
+  }
   auto path = LookPath(program);
   if (!path) return std::unexpected(path.error());
 
@@ -273,8 +293,12 @@ Result<Finished> Run(std::string_view program, const std::vector<std::string>& a
   err_pipe->write_end.reset();
 
   Finished finished;
-  Status drained = Drain(child, finished.output, stderr_keep);
+  auto drained = Drain(child, finished.output, stderr_keep, output_limit.bytes);
   if (!drained) return std::unexpected(drained.error());
+  if (*drained == Drained::kOutputOverLimit) {
+    child.Kill();  // the child's end is waited for as `child` goes
+    return Fail(std::string(program) + ": standard output " + LargerThan(output_limit));
+  }
   finished.wait_status = child.Wait();
   return finished;
 }
@@ -283,6 +307,7 @@ Result<Finished> Run(std::string_view program, const std::vector<std::string>& a
 
 Result<std::string> LookPath(std::string_view program) {
   std::string name(program);
+  if (name.find('\0') != std::string::npos) return ExecError(program, "name holds a NUL byte");
   if (name.find('/') != std::string::npos) {
     int err = ExecutableError(name);
     if (err != 0) return ExecError(program, ErrnoText(err));
@@ -309,9 +334,10 @@ Result<std::string> LookPath(std::string_view program) {
   return ExecError(program, "executable file not found in $PATH");
 }
 
-Result<ProcessOutput> RunProcess(std::string_view program, const std::vector<std::string>& args) {
+Result<ProcessOutput> RunProcess(std::string_view program, const std::vector<std::string>& args,
+                                 const ByteLimit& output_limit) {
   try {
-    auto finished = Run(program, args, /*inherit_stdin=*/false, kStderrKeep);
+    auto finished = Run(program, args, /*inherit_stdin=*/false, kStderrKeep, output_limit);
     if (!finished) return std::unexpected(finished.error());
     Status ended = StatusError(finished->wait_status);
     if (!ended) return std::unexpected(ended.error());
@@ -324,7 +350,7 @@ Result<ProcessOutput> RunProcess(std::string_view program, const std::vector<std
 Result<ProcessEnd> RunProcessToEnd(std::string_view program, const std::vector<std::string>& args) {
   try {
     // Half the address space: never reached, so standard error is kept whole.
-    auto finished = Run(program, args, /*inherit_stdin=*/true, SIZE_MAX / 4);
+    auto finished = Run(program, args, /*inherit_stdin=*/true, SIZE_MAX / 4, ByteLimit{SIZE_MAX, "no bound"});
     if (!finished) return std::unexpected(finished.error());
     ProcessEnd end;
     end.output = std::move(finished->output);

@@ -6,6 +6,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/byte_limit.h"
 #include "platform/error.h"
 
 namespace platform {
@@ -14,7 +15,7 @@ namespace platform {
 inline constexpr size_t kStderrKeep = 32768;
 
 struct ProcessOutput {
-  std::string standard_output;  // all of it
+  std::string standard_output;  // all of it, within the caller's limit
   // The first and the last kStderrKeep bytes of standard error, joined; the bytes between them
   // are dropped and counted. Kept for diagnosis only: never shown to users.
   std::string standard_error;
@@ -30,7 +31,12 @@ Result<std::string> LookPath(std::string_view program);
 // Runs `program` (looked up by LookPath) with `args` after the program name, standard input
 // from /dev/null, and waits without a time limit for its end. Fails with the lookup error, a
 // start error, "exit status N" or "signal: <description>"; the output is then discarded.
-Result<ProcessOutput> RunProcess(std::string_view program, const std::vector<std::string>& args);
+// Standard output is kept up to `output_limit`: one byte more ends the child at once (SIGKILL)
+// and fails with "<program>: standard output larger than <limit>".
+// An argument (or a program name) holding a NUL byte cannot be passed whole to a program: it fails
+// with "exec: "<program>": argument N holds a NUL byte" before anything is started.
+Result<ProcessOutput> RunProcess(std::string_view program, const std::vector<std::string>& args,
+                                 const ByteLimit& output_limit);
 
 // How a child ended, with everything it wrote.
 struct ProcessEnd {
@@ -41,7 +47,8 @@ struct ProcessEnd {
 
 // Like RunProcess, for callers that read what a failing child wrote: a non-zero exit status or a
 // signal is no failure here but reported in the result. Standard input is this process's own, so
-// the child may read it. Fails with the lookup error or a start error only.
+// the child may read it. Its output is not bounded. Fails with the lookup error, a start error or
+// an argument holding a NUL byte only.
 Result<ProcessEnd> RunProcessToEnd(std::string_view program, const std::vector<std::string>& args);
 
 }  // namespace platform

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -16,10 +17,13 @@
 namespace platform {
 namespace {
 
+// Far more than any test writes, except where a test is about the limit.
+const ByteLimit kNoLimitHere{64 << 20, "64 MiB"};
+
 // Runs a /bin/sh script; "$@" holds `args`.
 Result<ProcessOutput> Sh(const std::string& script, std::vector<std::string> args = {}) {
   args.insert(args.begin(), {"-c", script, "sh"});
-  return RunProcess("/bin/sh", args);
+  return RunProcess("/bin/sh", args, kNoLimitHere);
 }
 
 // True when this process has no child left, waited for or not.
@@ -86,12 +90,52 @@ TEST(ProcessTest, LargeOutputOnBothStreamsDoesNotBlock) {
   EXPECT_TRUE(NoChildren());
 }
 
+TEST(ProcessTest, OutputOverTheLimitEndsTheChildAtOnce) {
+  const ByteLimit limit{1 << 20, "1 MiB"};
+  const auto sh = [&](const std::string& script) {
+    return RunProcess("/bin/sh", {"-c", script}, limit);
+  };
+  auto exact = sh("head -c 1048576 /dev/zero");
+  ASSERT_TRUE(exact.has_value()) << exact.error().message;
+  EXPECT_EQ(exact->standard_output.size(), 1048576u);
+
+  // Endless output, output that goes on with SIGPIPE ignored, and a child that wrote one byte
+  // too many and then waits: none is read further or waited for to its own end.
+  for (const char* script : {"exec cat /dev/zero", "trap '' PIPE; while :; do cat /dev/zero; done",
+                             "head -c 1048577 /dev/zero; exec sleep 600"}) {
+    const auto start = std::chrono::steady_clock::now();
+    auto out = sh(script);
+    ASSERT_FALSE(out.has_value()) << script;
+    EXPECT_EQ(out.error().message, "/bin/sh: standard output larger than 1 MiB") << script;
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(60)) << script;
+    EXPECT_TRUE(NoChildren()) << script;
+  }
+}
+
+TEST(ProcessTest, ArgumentsWithANulByteAreRefusedBeforeAnythingRuns) {
+  sandbox::TempDir dir;
+  const std::string ran = dir.path() + "/ran";
+  const std::vector<std::string> args = {"-c", "touch \"$1\"", "sh", ran, std::string("a\0b", 3)};
+  auto out = RunProcess("/bin/sh", args, kNoLimitHere);
+  ASSERT_FALSE(out.has_value());
+  EXPECT_EQ(out.error().message, R"(exec: "/bin/sh": argument 5 holds a NUL byte)");
+  auto to_end = RunProcessToEnd("/bin/sh", args);
+  ASSERT_FALSE(to_end.has_value());
+  EXPECT_EQ(to_end.error().message, R"(exec: "/bin/sh": argument 5 holds a NUL byte)");
+  EXPECT_FALSE(std::filesystem::exists(ran));
+
+  auto name = RunProcess(std::string("/bin/sh\0x", 9), {}, kNoLimitHere);
+  ASSERT_FALSE(name.has_value());
+  EXPECT_EQ(name.error().message, R"(exec: "/bin/sh\x00x": name holds a NUL byte)");
+  EXPECT_TRUE(NoChildren());
+}
+
 TEST(ProcessTest, NoDescriptorLeaksIntoTheChild) {
   // Opened the careless way, without O_CLOEXEC, and placed well away from ls's own descriptor.
   int plain = open("/dev/null", O_RDONLY);
   ASSERT_GE(plain, 0);
   ASSERT_EQ(dup2(plain, 57), 57);
-  auto out = RunProcess("/bin/ls", {"/proc/self/fd"});
+  auto out = RunProcess("/bin/ls", {"/proc/self/fd"}, kNoLimitHere);
   close(57);
   close(plain);
   ASSERT_TRUE(out.has_value()) << out.error().message;
@@ -111,7 +155,7 @@ TEST(ProcessTest, LooksTheProgramUpOnPath) {
   auto found = LookPath("git");
   ASSERT_TRUE(found.has_value()) << found.error().message;
   EXPECT_EQ(*found, dir.path() + "/bin/git");
-  auto out = RunProcess("git", {"archive"});
+  auto out = RunProcess("git", {"archive"}, kNoLimitHere);
   ASSERT_TRUE(out.has_value()) << out.error().message;
   EXPECT_EQ(out->standard_output, "found archive\n");
 }
@@ -143,7 +187,7 @@ TEST(ProcessTest, LookupFailures) {
   };
   for (const Case& c : cases) {
     sandbox::ScopedEnv path("PATH", c.path);
-    auto found = RunProcess("git", {});
+    auto found = RunProcess("git", {}, kNoLimitHere);
     if (c.error.empty()) {
       ASSERT_TRUE(found.has_value()) << found.error().message;
       EXPECT_EQ(found->standard_output, "absolute\n");
@@ -158,11 +202,11 @@ TEST(ProcessTest, ProgramThatCannotStart) {
   sandbox::TempDir dir;
   std::string bad = dir.Write("bad", std::string("\x7f" "ELF not really", 15));
   std::filesystem::permissions(bad, std::filesystem::perms::owner_all);
-  auto out = RunProcess(bad, {});
+  auto out = RunProcess(bad, {}, kNoLimitHere);
   ASSERT_FALSE(out.has_value());
   EXPECT_EQ(out.error().message, "fork/exec " + bad + ": exec format error");
 
-  auto missing = RunProcess(dir.path() + "/missing", {});
+  auto missing = RunProcess(dir.path() + "/missing", {}, kNoLimitHere);
   ASSERT_FALSE(missing.has_value());
   EXPECT_EQ(missing.error().message, "exec: \"" + dir.path() + "/missing\": no such file or directory");
 }

@@ -3,8 +3,11 @@
 #include <archive.h>
 #include <archive_entry.h>
 
+#include <algorithm>
 #include <memory>
 #include <new>
+
+#include "platform/text.h"
 
 namespace platform {
 namespace {
@@ -24,13 +27,22 @@ std::unexpected<Error> ReaderError(archive* a, const char* fallback) {
   return Fail(text && *text ? text : fallback);
 }
 
-Result<std::string> CopyData(archive* a) {
+std::unexpected<Error> TooLarge(std::string_view name, const ByteLimit& limit) {
+  return Fail("tar member " + Quote(name) + ": " + LargerThan(limit));
+}
+
+Result<std::string> CopyData(archive* a, std::string_view name, const ByteLimit& limit) {
   std::string content;
   char buffer[65536];
   for (;;) {
-    la_ssize_t n = archive_read_data(a, buffer, sizeof buffer);
+    // Up to the limit into the content; at the limit, one byte more into the buffer only, so
+    // that the content never grows past the limit.
+    const bool full = content.size() == limit.bytes;
+    const size_t want = full ? 1 : std::min(sizeof buffer, limit.bytes - content.size());
+    la_ssize_t n = archive_read_data(a, buffer, want);
     if (n == 0) return content;
     if (n > 0) {
+      if (full) return TooLarge(name, limit);
       content.append(buffer, static_cast<size_t>(n));
       continue;
     }
@@ -39,7 +51,7 @@ Result<std::string> CopyData(archive* a) {
   }
 }
 
-Result<std::string> Extract(std::string_view data, std::string_view name) {
+Result<std::string> Extract(std::string_view data, std::string_view name, const ByteLimit& limit) {
   // No output at all is an archive without members; less than one header is a cut-off one.
   // libarchive would call both an unrecognised format.
   if (data.empty()) return std::string();
@@ -63,15 +75,16 @@ Result<std::string> Extract(std::string_view data, std::string_view name) {
     // ARCHIVE_WARN (such as a name that does not convert to the locale) still gives the header.
     if (r != ARCHIVE_OK && r != ARCHIVE_WARN) return ReaderError(a.get(), "invalid tar header");
     const char* pathname = archive_entry_pathname(entry);
-    if (pathname && std::string_view(pathname) == name) return CopyData(a.get());
+    if (pathname && std::string_view(pathname) == name) return CopyData(a.get(), name, limit);
   }
 }
 
 }  // namespace
 
-Result<std::string> ExtractMember(std::string_view archive, std::string_view name) {
+Result<std::string> ExtractMember(std::string_view archive, std::string_view name,
+                                  const ByteLimit& limit) {
   try {
-    return Extract(archive, name);
+    return Extract(archive, name, limit);
   } catch (const std::bad_alloc&) {
     return Fail("out of memory");
   }

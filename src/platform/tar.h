@@ -4,6 +4,7 @@
 #include <string>
 #include <string_view>
 
+#include "platform/byte_limit.h"
 #include "platform/error.h"
 
 namespace platform {
@@ -12,7 +13,10 @@ namespace platform {
 // name equals `name` byte for byte. Names are taken as they stand: no "./" is removed and no
 // "/" added. No such member, or an empty archive, gives empty content and no error; a symbolic
 // link has no data. A truncated archive fails with "unexpected EOF", an unreadable one with the
-// reader's own error.
-Result<std::string> ExtractMember(std::string_view archive, std::string_view name);
+// reader's own error. A member whose data is larger than `limit` (a sparse member can be far
+// larger than its archive) fails with "tar member "<name>": larger than <limit>" once limit + 1
+// bytes of it have been read.
+Result<std::string> ExtractMember(std::string_view archive, std::string_view name,
+                                  const ByteLimit& limit);
 
 }  // namespace platform

@@ -43,6 +43,55 @@ void AppendHex(std::string& out, const char* format, unsigned value) {
   out += buf;
 }
 
+// True for the bytes that stand for themselves in every text: printable ASCII, less the double
+// quote and the backslash when quoting.
+bool PlainAscii(unsigned char c, bool quoting) {
+  return c >= 0x20 && c < 0x7F && !(quoting && (c == '"' || c == '\\'));
+}
+
+// The one escaping table of the %q rule. With `quoting`, double quotes and backslashes are
+// escaped as well (Quote); without it they stand as they are (AppendEscaped).
+void AppendText(std::string& out, std::string_view text, bool quoting) {
+  while (!text.empty()) {
+    // Runs of plain ASCII, by far the most common text, are copied whole.
+    size_t plain = 0;
+    while (plain < text.size() && PlainAscii(static_cast<unsigned char>(text[plain]), quoting)) ++plain;
+    out.append(text.substr(0, plain));
+    text.remove_prefix(plain);
+    if (text.empty()) break;
+
+    const DecodedRune d = DecodeRune(text);
+    if (!d.valid) {
+      AppendHex(out, "\\x%02x", static_cast<unsigned char>(text[0]));
+      text.remove_prefix(1);
+      continue;
+    }
+    const char32_t r = d.rune;
+    switch (r) {
+      case '"': out += "\\\""; break;
+      case '\\': out += "\\\\"; break;
+      case '\a': out += "\\a"; break;
+      case '\b': out += "\\b"; break;
+      case '\f': out += "\\f"; break;
+      case '\n': out += "\\n"; break;
+      case '\r': out += "\\r"; break;
+      case '\t': out += "\\t"; break;
+      case '\v': out += "\\v"; break;
+      default:
+        if (r < 0x20 || r == 0x7F) {
+          AppendHex(out, "\\x%02x", static_cast<unsigned>(r));
+        } else if (IsPrintable(r)) {
+          out.append(text.substr(0, d.size));
+        } else if (r < 0x10000) {
+          AppendHex(out, "\\u%04x", static_cast<unsigned>(r));
+        } else {
+          AppendHex(out, "\\U%08x", static_cast<unsigned>(r));
+        }
+    }
+    text.remove_prefix(d.size);
+  }
+}
+
 }  // namespace
 
 DecodedRune DecodeRune(std::string_view text) {
@@ -99,40 +148,18 @@ std::string Quote(std::string_view text) {
   std::string out;
   out.reserve(text.size() + 2);
   out += '"';
-  while (!text.empty()) {
-    const DecodedRune d = DecodeRune(text);
-    if (!d.valid) {
-      AppendHex(out, "\\x%02x", static_cast<unsigned char>(text[0]));
-      text.remove_prefix(1);
-      continue;
-    }
-    const char32_t r = d.rune;
-    switch (r) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\a': out += "\\a"; break;
-      case '\b': out += "\\b"; break;
-      case '\f': out += "\\f"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '\t': out += "\\t"; break;
-      case '\v': out += "\\v"; break;
-      default:
-        if (r < 0x20 || r == 0x7F) {
-          AppendHex(out, "\\x%02x", static_cast<unsigned>(r));
-        } else if (IsPrintable(r)) {
-          out.append(text.substr(0, d.size));
-        } else if (r < 0x10000) {
-          AppendHex(out, "\\u%04x", static_cast<unsigned>(r));
-        } else {
-          AppendHex(out, "\\U%08x", static_cast<unsigned>(r));
-        }
-    }
-    text.remove_prefix(d.size);
-  }
+  AppendText(out, text, /*quoting=*/true);
   out += '"';
   return out;
 }
+
+std::string EscapeNonPrintable(std::string_view text) {
+  std::string out;
+  AppendEscaped(out, text);
+  return out;
+}
+
+void AppendEscaped(std::string& out, std::string_view text) { AppendText(out, text, /*quoting=*/false); }
 
 std::string RedactToken(std::string_view token) {
   // Split into code points first, then keep the bytes of the last four.

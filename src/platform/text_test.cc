@@ -46,6 +46,47 @@ TEST(TextQuote, EscapesByTheQuotingRule) {
   for (const Case& c : cases) EXPECT_EQ(Quote(c.in), c.want) << c.want;
 }
 
+TEST(TextEscapeNonPrintable, EscapesWhatQuoteEscapesButQuotesAndBackslashes) {
+  struct Case {
+    std::string in, want;
+  } cases[] = {
+      {"", ""},
+      {"www.example.com", "www.example.com"},
+      {"\"Quote\" \\ Corp, Inc.", "\"Quote\" \\ Corp, Inc."},  // printable: unchanged
+      {"h\u00e9llo \u65e5\u672c \U0001f600", "h\u00e9llo \u65e5\u672c \U0001f600"},
+      {std::string("a\0b", 3), R"(a\x00b)"},
+      {"x\ny\r\n", R"(x\ny\r\n)"},
+      {"\t\a\b\f\v", R"(\t\a\b\f\v)"},
+      {"\x1b[2J\x1b]0;title\x07", R"(\x1b[2J\x1b]0;title\a)"},
+      {"\x7f", R"(\x7f)"},
+      {"\u0080\u009b", R"(\u0080\u009b)"},                    // C1 controls
+      {"abc\u202etxt.exe", R"(abc\u202etxt.exe)"},            // right-to-left override
+      {"\u2028\u2029", R"(\u2028\u2029)"},                    // line and paragraph separators
+      {"\u200b\ufeff\U000e0001", R"(\u200b\ufeff\U000e0001)"},
+      {"\xff\xc3", R"(\xff\xc3)"},                            // invalid and truncated UTF-8
+      {"\\x41", "\\x41"},  // a backslash stands as it is, even before what looks like an escape
+  };
+  for (const Case& c : cases) EXPECT_EQ(EscapeNonPrintable(c.in), c.want) << c.want;
+
+  std::string appended = "kept ";
+  AppendEscaped(appended, "a\nb");
+  EXPECT_EQ(appended, R"(kept a\nb)");
+}
+
+TEST(TextEscapeNonPrintable, LeavesQuotedTextAsItIs) {
+  // Log lines hold texts already quoted by the %q rule; escaping them again changes nothing.
+  for (const std::string& in : {std::string("a\"b\\c\n\x1b\xff\u202e\u00e9", 13), std::string(),
+                               std::string("\0\u2028\U000e0001", 8)}) {
+    const std::string quoted = Quote(in);
+    EXPECT_EQ(EscapeNonPrintable(quoted), quoted);
+    // The same table: inside the quotes, Quote writes what the escaping writes, less the escapes
+    // of double quotes and backslashes.
+    std::string plain;
+    for (char c : in) plain += (c == '"' || c == '\\') ? '_' : c;
+    EXPECT_EQ(Quote(plain), "\"" + EscapeNonPrintable(plain) + "\"");
+  }
+}
+
 TEST(TextRedactToken, KeepsOnlyTheLastFourCharacters) {
   struct Case {
     std::string in, want;

@@ -1,14 +1,18 @@
 #include "resource/read.h"
 
+#include "platform/byte_limit.h"
 #include "platform/file.h"
 #include "platform/text.h"
+#include "settings.h"
 
 namespace resource {
 
 platform::Result<std::string> read(const platform::Context& ctx, std::string_view location) {
   auto url = platform::ParseLocation(location);
   if (!url) return std::unexpected(url.error());
-  if (url->scheme.empty()) return platform::ReadFile(url->path);
+  if (url->scheme.empty()) {
+    return platform::ReadFile(url->path, {settings::kContentLimit, settings::kContentLimitText});
+  }
   if (url->scheme == "http" || url->scheme == "https") return readURL(ctx, url->String());
   if (url->scheme == "git+ssh") return readGitSSH(ctx, *url);
   return platform::Fail("unsupported scheme " + platform::Quote(url->scheme) + ": " +

@@ -1,18 +1,31 @@
 #include "resource/read_git_ssh.h"
 
+#include <utility>
+
+#include "platform/byte_limit.h"
 #include "platform/process.h"
 #include "platform/tar.h"
 #include "platform/text.h"
 #include "resource/read.h"
+#include "settings.h"
 
 namespace resource {
 namespace {
 
-// A value that begins with "-" would reach `git` or `ssh` as an option.
-platform::Status refuseOption(std::string_view what, std::string_view value) {
-  if (value.empty() || value.front() != '-') return {};
-  return platform::Fail("refusing " + std::string(what) + " " + platform::Quote(value) +
-                        ": it begins with \"-\"");
+const platform::ByteLimit kContentLimit{settings::kContentLimit, settings::kContentLimitText};
+
+// A value that begins with "-" would reach `git` or `ssh` as an option, and one that holds a NUL
+// byte would reach them cut short at it: another ref, path or host than the location names.
+platform::Status refuseValue(std::string_view what, std::string_view value) {
+  std::string_view why;
+  if (value.find('\0') != std::string_view::npos) {
+    why = ": it holds a NUL byte";
+  } else if (value.starts_with('-')) {
+    why = ": it begins with \"-\"";
+  } else {
+    return {};
+  }
+  return platform::Fail("refusing " + std::string(what) + " " + platform::Quote(value) + std::string(why));
 }
 
 }  // namespace
@@ -44,16 +57,18 @@ platform::Result<GitArchiveRequest> gitArchiveRequest(const platform::Url& locat
     return platform::Fail("unsupported scheme " + platform::Quote(location.scheme) + " (expect git+ssh)");
   }
   GitArchiveRequest request{.remote = "", .ref = gitRef(location.raw_query), .member = location.fragment};
-  if (auto refused = refuseOption("ref", request.ref); !refused) return std::unexpected(refused.error());
-  if (auto refused = refuseOption("member path", request.member); !refused) return std::unexpected(refused.error());
   // ssh reads "[user@]host" as one argument: a leading "-" in either would make it an option
-  // (such as -oProxyCommand=...).
-  if (location.user) {
-    if (auto refused = refuseOption("user name", location.user->username); !refused) {
-      return std::unexpected(refused.error());
-    }
+  // (such as -oProxyCommand=...). The repository path, which begins with "/", can only hold a NUL.
+  const std::pair<std::string_view, std::string_view> values[] = {
+      {"ref", request.ref},
+      {"member path", request.member},
+      {"user name", location.user ? std::string_view(location.user->username) : std::string_view()},
+      {"host", location.host},
+      {"repository path", location.path},
+  };
+  for (const auto& [what, value] : values) {
+    if (auto refused = refuseValue(what, value); !refused) return std::unexpected(refused.error());
   }
-  if (auto refused = refuseOption("host", location.host); !refused) return std::unexpected(refused.error());
   request.remote = gitRemote(location);
   return request;
 }
@@ -62,9 +77,9 @@ platform::Result<std::string> readGitSSH(const platform::Context&, const platfor
   auto request = gitArchiveRequest(location);
   if (!request) return std::unexpected(request.error());
   // Standard error of git is kept by the runner and never shown.
-  auto output = platform::RunProcess("git", request->Arguments());
+  auto output = platform::RunProcess("git", request->Arguments(), kContentLimit);
   if (!output) return std::unexpected(output.error());
-  return platform::ExtractMember(output->standard_output, request->member);
+  return platform::ExtractMember(output->standard_output, request->member, kContentLimit);
 }
 
 }  // namespace resource

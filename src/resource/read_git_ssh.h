@@ -27,7 +27,9 @@ std::string gitRef(std::string_view raw_query);
 // escaped path.
 std::string gitRemote(const platform::Url& location);
 
-// Checks the scheme and refuses values that `git` or `ssh` could take for options.
+// Checks the scheme and refuses values that `git` or `ssh` could take for options, and values
+// holding a NUL byte, which no argument can pass whole: "refusing ref "a\x00b": it holds a NUL
+// byte".
 platform::Result<GitArchiveRequest> gitArchiveRequest(const platform::Url& location);
 
 }  // namespace resource

@@ -80,6 +80,13 @@ TEST(GitArchiveRequestTest, RefusesSchemesAndOptionLikeValues) {
       {"git+ssh://h/r#-a", R"(refusing member path "-a": it begins with "-")"},
       {"git+ssh://-oProxyCommand=sh@h/r#a", R"(refusing user name "-oProxyCommand=sh": it begins with "-")"},
       {"git+ssh://-oProxyCommand=sh/r#a", R"(refusing host "-oProxyCommand=sh": it begins with "-")"},
+      // A NUL byte would cut the argument short: git would be asked for another ref or member.
+      {"git+ssh://h/x.git?branch=HEAD%00--output=x#c.pem", R"(refusing ref "HEAD\x00--output=x": it holds a NUL byte)"},
+      {"git+ssh://h/x.git#c.pem%00junk", R"(refusing member path "c.pem\x00junk": it holds a NUL byte)"},
+      {"git+ssh://git%00-oProxyCommand=sh@h/x.git#c.pem",
+       R"(refusing user name "git\x00-oProxyCommand=sh": it holds a NUL byte)"},
+      {"git+ssh://h/x.git%00/y.git#c.pem", R"(refusing repository path "/x.git\x00/y.git": it holds a NUL byte)"},
+      {"git+ssh://h/r?branch=-%00#a", R"(refusing ref "-\x00": it holds a NUL byte)"},
   };
   for (const Case& c : cases) {
     auto request = gitArchiveRequest(Parse(c.location));
@@ -106,7 +113,8 @@ class ReadGitSSHTest : public ::testing::Test {
                     "git add -A; git commit -qm head;"
                     "git checkout -q -b release; echo 'RELEASE SITE' > tls/site.pem; git commit -qam release;"
                     "git checkout -q main; cd ..; git clone -q --bare work repo.git",
-                    "sh", dir_.path()});
+                    "sh", dir_.path()},
+        {64 << 20, "64 MiB"});
     ASSERT_TRUE(made.has_value()) << made.error().message << made.value_or(platform::ProcessOutput{}).standard_error;
     repo_ = dir_.path() + "/repo.git";
   }
@@ -222,9 +230,29 @@ TEST_F(FakeGitTest, ErrorsOfTheRunAndTheArchivePassUnchanged) {
   }
 }
 
+TEST_F(FakeGitTest, OutputAndMemberAreBoundedByTheContentLimit) {
+  struct Case {
+    const char* behaviour;
+    const char* error;
+  } cases[] = {
+      {"exec cat /dev/zero", "git: standard output larger than 16 MiB"},
+      // A small archive whose one member stands for 2 GiB, nearly all of it holes.
+      {"cd \"$(dirname \"$0\")\" && truncate -s 2G c.pem && printf end >> c.pem && tar -S --format=gnu -cf - c.pem; rm -f c.pem",
+       R"(tar member "c.pem": larger than 16 MiB)"},
+  };
+  for (const Case& c : cases) {
+    platform::Result<std::string> out;
+    Run("git+ssh://h/r#c.pem", c.behaviour, out);
+    ASSERT_FALSE(out.has_value()) << c.behaviour;
+    EXPECT_EQ(out.error().message, c.error) << c.behaviour;
+  }
+}
+
 TEST_F(FakeGitTest, RefusedValuesNeverRunGit) {
   for (const char* location : {"git+ssh://h/r?branch=-x#a", "git+ssh://h/r#-a", "git+ssh://-oProxyCommand=sh@h/r#a",
-                               "git+ssh://-oProxyCommand=sh/r#a", "git+ssh://-oProxyCommand=sh:22/r#a"}) {
+                               "git+ssh://-oProxyCommand=sh/r#a", "git+ssh://-oProxyCommand=sh:22/r#a",
+                               "git+ssh://h/x.git?branch=HEAD%00--output=x#c.pem", "git+ssh://h/x.git#c.pem%00junk",
+                               "git+ssh://u%00@h/r#a", "git+ssh://h/r%00#a"}) {
     platform::Result<std::string> out;
     EXPECT_EQ(Run(location, "exit 0", out), "(not run)") << location;
     EXPECT_FALSE(out.has_value()) << location;

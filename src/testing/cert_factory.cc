@@ -84,9 +84,10 @@ TestCert MakeCert(const CertOptions& cert_options, const TestCert* issuer) {
 
   X509_NAME* subject = X509_get_subject_name(cert.get());
   const auto add_entry = [&](int nid, const std::string& value) {
+    // With its length, so that a name may hold a NUL byte.
     Check(X509_NAME_add_entry_by_NID(subject, nid, MBSTRING_UTF8,
-                                     reinterpret_cast<const unsigned char*>(value.c_str()), -1,
-                                     -1, 0) == 1,
+                                     reinterpret_cast<const unsigned char*>(value.data()),
+                                     static_cast<int>(value.size()), -1, 0) == 1,
           "subject entry");
   };
   if (!cert_options.organization.empty()) add_entry(NID_organizationName, cert_options.organization);
