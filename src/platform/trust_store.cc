@@ -5,6 +5,7 @@
 #include <openssl/x509.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -22,6 +23,9 @@ struct BioFree {
 struct X509Free {
   void operator()(X509* x) const { X509_free(x); }
 };
+struct OpenSslFree {
+  void operator()(void* p) const { OPENSSL_free(p); }
+};
 
 std::optional<std::string> ReadFile(const std::string& path) {
   std::error_code ec;
@@ -34,33 +38,44 @@ std::optional<std::string> ReadFile(const std::string& path) {
   return std::move(data).str();
 }
 
-class PemCollector {
- public:
-  PemCollector() : out_(BIO_new(BIO_s_mem())) {}
+bool IsCertificateBlock(const char* name) {
+  return std::strcmp(name, PEM_STRING_X509) == 0 || std::strcmp(name, PEM_STRING_X509_OLD) == 0;
+}
 
+class StoreBuilder {
+ public:
+  StoreBuilder() : store_(X509_STORE_new()) {}
+
+  // The system's bundle file and its directory hold the same certificates several times over
+  // (the bundle, each file, each hashed link to it); they are compared as DER before they are
+  // parsed, since parsing, public keys included, is what costs.
   void Add(const std::string& data) {
+    if (!store_) return;
     std::unique_ptr<BIO, BioFree> in(BIO_new_mem_buf(data.data(), static_cast<int>(data.size())));
-    // PEM_read_bio_X509 passes over blocks of other kinds and stops at the end or at a broken
-    // certificate block.
-    while (std::unique_ptr<X509, X509Free> cert{PEM_read_bio_X509(in.get(), nullptr, nullptr, nullptr)}) {
-      unsigned char* der = nullptr;
-      int len = i2d_X509(cert.get(), &der);
-      if (len <= 0) continue;
-      bool fresh = seen_.emplace(reinterpret_cast<char*>(der), static_cast<size_t>(len)).second;
-      OPENSSL_free(der);
-      if (fresh) PEM_write_bio_X509(out_.get(), cert.get());
+    // Blocks of other kinds are passed over; reading stops at the end, at a block that is not
+    // PEM and at a certificate block that does not parse.
+    while (true) {
+      char* name_raw = nullptr;
+      char* header_raw = nullptr;
+      unsigned char* der_raw = nullptr;
+      long len = 0;
+      if (PEM_read_bio(in.get(), &name_raw, &header_raw, &der_raw, &len) != 1) break;
+      std::unique_ptr<char, OpenSslFree> name(name_raw), header(header_raw);
+      std::unique_ptr<unsigned char, OpenSslFree> der(der_raw);
+      if (!IsCertificateBlock(name.get())) continue;
+      if (!seen_.emplace(reinterpret_cast<char*>(der.get()), static_cast<size_t>(len)).second) continue;
+      const unsigned char* p = der.get();
+      std::unique_ptr<X509, X509Free> cert(d2i_X509(nullptr, &p, len));
+      if (!cert) break;
+      X509_STORE_add_cert(store_.get(), cert.get());
     }
     ERR_clear_error();
   }
 
-  std::string Text() const {
-    char* data = nullptr;
-    long len = BIO_get_mem_data(out_.get(), &data);
-    return std::string(data, static_cast<size_t>(len));
-  }
+  TrustStore Take() { return std::move(store_); }
 
  private:
-  std::unique_ptr<BIO, BioFree> out_;
+  TrustStore store_;
   std::set<std::string> seen_;
 };
 
@@ -96,11 +111,13 @@ TrustStoreSources TrustStoreSources::FromProcess() {
   return sources;
 }
 
-std::string LoadTrustStorePem(const TrustStoreSources& sources) {
-  PemCollector collector;
+void X509StoreFree::operator()(X509_STORE* store) const { X509_STORE_free(store); }
+
+TrustStore LoadTrustStore(const TrustStoreSources& sources) {
+  StoreBuilder builder;
   for (const std::string& file : sources.files) {
     if (auto data = ReadFile(file)) {
-      collector.Add(*data);
+      builder.Add(*data);
       break;
     }
   }
@@ -108,10 +125,10 @@ std::string LoadTrustStorePem(const TrustStoreSources& sources) {
     std::error_code ec;
     std::filesystem::directory_iterator it(dir, ec), end;
     for (; !ec && it != end; it.increment(ec)) {
-      if (auto data = ReadFile(it->path().string())) collector.Add(*data);
+      if (auto data = ReadFile(it->path().string())) builder.Add(*data);
     }
   }
-  return collector.Text();
+  return builder.Take();
 }
 
 }  // namespace platform
