@@ -27,21 +27,33 @@ using testing_support::ReceivedRequest;
 using testing_support::Reply;
 using testing_support::TestServer;
 
-// The certificates of a store, as PEM.
-std::set<std::string> StoredPems(const TrustStore& store) {
-  std::set<std::string> pems;
+std::unique_ptr<X509, void (*)(X509*)> ParsePem(const std::string& pem) {
+  BIO* in = BIO_new_mem_buf(pem.data(), static_cast<int>(pem.size()));
+  X509* cert = PEM_read_bio_X509(in, nullptr, nullptr, nullptr);
+  BIO_free(in);
+  return {cert, X509_free};
+}
+
+// Whether the store gives `pem`'s certificate to a verification that asks for its subject.
+bool Holds(const TrustStore& store, const std::string& pem) {
+  auto cert = ParsePem(pem);
+  X509_STORE_CTX* ctx = X509_STORE_CTX_new();
+  X509_STORE_CTX_init(ctx, store.get(), nullptr, nullptr);
+  STACK_OF(X509)* found = X509_STORE_CTX_get1_certs(ctx, X509_get_subject_name(cert.get()));
+  bool held = false;
+  for (int i = 0; i < sk_X509_num(found); ++i) held = held || X509_cmp(sk_X509_value(found, i), cert.get()) == 0;
+  sk_X509_pop_free(found, X509_free);
+  X509_STORE_CTX_free(ctx);
+  return held;
+}
+
+int CertificatesInStore(const TrustStore& store) {
+  int n = 0;
   STACK_OF(X509_OBJECT)* objects = X509_STORE_get0_objects(store.get());
   for (int i = 0; i < sk_X509_OBJECT_num(objects); ++i) {
-    X509* cert = X509_OBJECT_get0_X509(sk_X509_OBJECT_value(objects, i));
-    if (cert == nullptr) continue;
-    BIO* out = BIO_new(BIO_s_mem());
-    PEM_write_bio_X509(out, cert);
-    char* data = nullptr;
-    long len = BIO_get_mem_data(out, &data);
-    pems.emplace(data, static_cast<size_t>(len));
-    BIO_free(out);
+    n += X509_OBJECT_get0_X509(sk_X509_OBJECT_value(objects, i)) != nullptr;
   }
-  return pems;
+  return n;
 }
 
 TEST(HttpTrustStore, FirstReadableFileAndEveryFileOfTheDirectories) {
@@ -57,14 +69,15 @@ TEST(HttpTrustStore, FirstReadableFileAndEveryFileOfTheDirectories) {
                             {dir.path() + "/certs", dir.path() + "/absent", dir.path() + "/more"}};
   TrustStore store = LoadTrustStore(sources);
   ASSERT_NE(store, nullptr);
-  // b is in a later file of the list
-  EXPECT_EQ(StoredPems(store), (std::set<std::string>{a.cert_pem(), c.cert_pem(), d.cert_pem()}));
+  for (const auto* ca : {&a, &c, &d}) EXPECT_TRUE(Holds(store, ca->cert_pem()));
+  EXPECT_FALSE(Holds(store, b.cert_pem()));  // in a later file of the list
+  EXPECT_EQ(CertificatesInStore(store), 3);  // a once
   TrustStore empty = LoadTrustStore({{dir.path() + "/missing.pem"}, {}});
   ASSERT_NE(empty, nullptr);
-  EXPECT_TRUE(StoredPems(empty).empty());
+  EXPECT_FALSE(Holds(empty, a.cert_pem()));
 }
 
-TEST(HttpTrustStore, OtherBlocksAreSkippedAndABrokenCertificateEndsItsFile) {
+TEST(HttpTrustStore, OtherBlocksAreSkippedAndACertificateThatDoesNotParseEndsItsFile) {
   testing_support::TestCa a("A"), b("B"), c("C");
   testing_support::TempDir dir;
   const std::string key = "-----BEGIN PRIVATE KEY-----\nAAAA\n-----END PRIVATE KEY-----\n";
@@ -75,8 +88,34 @@ TEST(HttpTrustStore, OtherBlocksAreSkippedAndABrokenCertificateEndsItsFile) {
   old_name.replace(old_name.find("BEGIN CERTIFICATE"), 17, "BEGIN X509 CERTIFICATE");
   old_name.replace(old_name.find("END CERTIFICATE"), 15, "END X509 CERTIFICATE");
   dir.Write("certs/3", old_name);
+  // A certificate whose outer signature algorithm is broken: its subject is found when the file
+  // is read, the certificate is found not to parse only when a verification asks for it.
+  testing_support::TestCa e("E"), f("F");
+  std::string late_broken = e.cert_pem();
+  {
+    auto cert = ParsePem(late_broken);
+    unsigned char* der = nullptr;
+    int len = i2d_X509(cert.get(), &der);
+    const unsigned char* p = der;
+    long inner = 0;
+    int tag = 0, cls = 0;
+    ASN1_get_object(&p, &inner, &tag, &cls, len);  // Certificate
+    ASN1_get_object(&p, &inner, &tag, &cls, len);  // TBSCertificate
+    der[p - der + inner] = 0x31;                   // the signature algorithm's SEQUENCE made a SET
+    BIO* out = BIO_new(BIO_s_mem());
+    PEM_write_bio(out, PEM_STRING_X509, "", der, len);
+    char* text = nullptr;
+    late_broken.assign(text, static_cast<size_t>(BIO_get_mem_data(out, &text)));
+    BIO_free(out);
+    OPENSSL_free(der);
+  }
+  dir.Write("certs/4", late_broken + f.cert_pem());
   TrustStore store = LoadTrustStore({{}, {dir.path() + "/certs"}});
-  EXPECT_EQ(StoredPems(store), (std::set<std::string>{a.cert_pem(), c.cert_pem()}));
+  EXPECT_TRUE(Holds(store, a.cert_pem()));
+  EXPECT_FALSE(Holds(store, b.cert_pem()));
+  EXPECT_TRUE(Holds(store, c.cert_pem()));
+  EXPECT_FALSE(Holds(store, e.cert_pem()));
+  EXPECT_TRUE(Holds(store, f.cert_pem()));
 }
 
 TEST(HttpTrustStore, EnvironmentReplacesTheSystemPlaces) {
@@ -178,6 +217,21 @@ TEST(SharedTrustStore, ServerCertificateItselfIsAnAnchor) {
   HttpClient client(options);
   TestServer server({leaf, false}, [](const ReceivedRequest&) { return Ok(); });
   EXPECT_EQ(Fetch(client, server.Url()), "verified");
+}
+
+// Two authorities of one name (a renewed root beside the old one): both are anchors.
+TEST(SharedTrustStore, EveryCertificateOfASubjectCounts) {
+  testing_support::TestCa old_root("Renewed Root"), new_root("Renewed Root");
+  testing_support::TempDir dir;
+  HttpClientOptions options;
+  options.trust_store.files = {dir.Write("bundle.pem", old_root.cert_pem() + new_root.cert_pem())};
+  HttpClient client(options);
+  TestServer by_new({new_root.Issue({}), true}, [](const ReceivedRequest&) { return Ok(); });
+  TestServer by_old({old_root.Issue({}), true}, [](const ReceivedRequest&) { return Ok(); });
+  for (int i = 0; i < 2; ++i) {
+    EXPECT_EQ(Fetch(client, by_new.Url()), "verified");
+    EXPECT_EQ(Fetch(client, by_old.Url()), "verified");
+  }
 }
 
 // An HTTPS proxy (a TLS front before a CONNECT proxy) and the server behind it are both
