@@ -271,8 +271,9 @@ HttpClient::~HttpClient() = default;
 X509_STORE* HttpClient::Trust() {
   if (!trust_store_) {
     trust_store_ = LoadTrustStore(trust_sources_);
-    // The flags libcurl gives a store that it fills itself: the store's certificates are tried
-    // before those the server sends, and any certificate of the store is an anchor.
+    // The flags libcurl gives the store of every connection: the store's certificates are tried
+    // before those the server sends, and any certificate of the store is an anchor. libcurl sets
+    // them after the context hook in some versions and before it in others.
     if (trust_store_) X509_STORE_set_flags(trust_store_.get(), X509_V_FLAG_TRUSTED_FIRST | X509_V_FLAG_PARTIAL_CHAIN);
   }
   return trust_store_.get();
@@ -353,7 +354,8 @@ Result<std::unique_ptr<HttpTransfer>> HttpClient::Start(const Url& url, const Ht
   // A resumed session carries no verified chain, so every connection verifies afresh.
   curl_easy_setopt(e, CURLOPT_SSL_SESSIONID_CACHE, 0L);
   // libcurl's own defaults would only find hashed names in a directory and ignore the
-  // environment; the store is handed over whole.
+  // environment; the store is handed over whole. They must stay empty: libcurl loads them into
+  // whatever store the connection's context holds, which is the client's shared one.
   curl_easy_setopt(e, CURLOPT_CAINFO, nullptr);
   curl_easy_setopt(e, CURLOPT_CAPATH, nullptr);
   curl_easy_setopt(e, CURLOPT_PROXY_CAINFO, nullptr);

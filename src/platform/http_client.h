@@ -97,8 +97,8 @@ class HttpClient {
   enum class DriveGoal { kHeaders, kSomeBody, kEnd };
   // Runs the transfers until `transfer` reaches `goal`. False when the deadline passed first.
   bool Drive(HttpTransfer& transfer, const Context& deadline, DriveGoal goal);
-  // The trust store, read and parsed at the first use and then shared by every TLS connection
-  // of the client; null only when memory runs out.
+  // The trust store, read at the first use and then shared by every TLS connection of the
+  // client; null only when memory runs out.
   X509_STORE* Trust();
 
   std::unique_ptr<Multi> multi_;

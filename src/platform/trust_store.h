@@ -4,7 +4,6 @@
 #include <openssl/types.h>
 
 #include <memory>
-#include <optional>
 #include <string>
 #include <vector>
 
@@ -28,8 +27,9 @@ struct X509StoreFree {
 // own reference, so the store outlives the owner's handle as long as a connection needs it.
 using TrustStore = std::unique_ptr<X509_STORE, X509StoreFree>;
 
-// Every certificate found in the sources, each once, parsed into one store that any number of
-// TLS connections can share (empty when none is found; null only when memory runs out). Text
+// Every certificate found in the sources, each once, in one store that any number of TLS
+// connections can share (empty when none is found; null only when memory runs out). The files
+// are read here; a certificate is parsed when a verification first asks for its subject. Text
 // that is not a certificate is skipped.
 TrustStore LoadTrustStore(const TrustStoreSources& sources);
 
