@@ -2,8 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include "testing/run_binary.h"
 #include "testing/scoped_env.h"
+#include "testing/temp_dir.h"
 #include "testing/test_ca.h"
 
 namespace platform {
