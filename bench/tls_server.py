@@ -1,13 +1,16 @@
 #!/usr/bin/env python3
-"""A keep-alive HTTPS server on 127.0.0.1 for the benchmark: answers every GET with one file,
-counts the TCP connections it accepts into a file, and stops by itself after a time limit.
-    tls_server.py CERT KEY BODY PORT_FILE COUNT_FILE SECONDS"""
+"""An HTTPS server on 127.0.0.1 for the benchmark: answers every GET with one file, counts the
+TCP connections whose handshake succeeded into a file, and stops by itself after a time limit.
+With `close` it ends every connection after one response, so that each request makes a new
+connection and a new handshake; otherwise it keeps connections alive.
+    tls_server.py CERT KEY BODY PORT_FILE COUNT_FILE SECONDS [close]"""
 import http.server
 import ssl
 import sys
 import threading
 
 cert, key, body_path, port_file, count_file, seconds = sys.argv[1:7]
+close_each = sys.argv[7:8] == ["close"]
 with open(body_path, "rb") as f:
     BODY = f.read()
 lock = threading.Lock()
@@ -15,7 +18,7 @@ connections = 0
 
 
 class Handler(http.server.BaseHTTPRequestHandler):
-    protocol_version = "HTTP/1.1"  # keep-alive
+    protocol_version = "HTTP/1.1"  # keep-alive unless `close`
     # Headers and body go out in two writes; with Nagle's algorithm the second waits for the
     # client's delayed acknowledgement (40 ms) on every request.
     disable_nagle_algorithm = True
@@ -32,6 +35,9 @@ class Handler(http.server.BaseHTTPRequestHandler):
         self.send_response(200)
         self.send_header("Content-Type", "application/x-pem-file")
         self.send_header("Content-Length", str(len(BODY)))
+        if close_each:
+            self.send_header("Connection", "close")
+            self.close_connection = True
         self.end_headers()
         self.wfile.write(BODY)
 
@@ -39,7 +45,13 @@ class Handler(http.server.BaseHTTPRequestHandler):
         pass
 
 
-server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Handler)
+class Server(http.server.ThreadingHTTPServer):
+    # A client that refuses the certificate breaks off the handshake; that is expected here.
+    def handle_error(self, request, client_address):
+        pass
+
+
+server = Server(("127.0.0.1", 0), Handler)
 context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
 context.load_cert_chain(cert, key)
 server.socket = context.wrap_socket(server.socket, server_side=True)

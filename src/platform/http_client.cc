@@ -91,6 +91,13 @@ std::string LowerFirst(std::string text) {
   return text;
 }
 
+// libcurl's SSL context hook: called before each new TLS connection's handshake, in place of
+// the empty store that libcurl made for it.
+CURLcode UseTrustStore(CURL*, void* ssl_ctx, void* store) {
+  SSL_CTX_set1_cert_store(static_cast<SSL_CTX*>(ssl_ctx), static_cast<X509_STORE*>(store));
+  return CURLE_OK;
+}
+
 void GlobalInit() {
   static std::once_flag once;
   std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
@@ -309,9 +316,15 @@ HttpClient::HttpClient(HttpClientOptions options)
 
 HttpClient::~HttpClient() = default;
 
-const std::string& HttpClient::TrustStorePem() {
-  if (!trust_pem_) trust_pem_ = LoadTrustStorePem(trust_sources_);
-  return *trust_pem_;
+X509_STORE* HttpClient::Trust() {
+  if (!trust_store_) {
+    trust_store_ = LoadTrustStore(trust_sources_);
+    // The flags libcurl gives the store of every connection: the store's certificates are tried
+    // before those the server sends, and any certificate of the store is an anchor. libcurl sets
+    // them after the context hook in some versions and before it in others.
+    if (trust_store_) X509_STORE_set_flags(trust_store_.get(), X509_V_FLAG_TRUSTED_FIRST | X509_V_FLAG_PARTIAL_CHAIN);
+  }
+  return trust_store_.get();
 }
 
 Result<std::unique_ptr<HttpTransfer>> HttpClient::Start(const Url& url, const HttpHeaders& headers) {
@@ -389,20 +402,21 @@ Result<std::unique_ptr<HttpTransfer>> HttpClient::Start(const Url& url, const Ht
   // A resumed session carries no verified chain, so every connection verifies afresh.
   curl_easy_setopt(e, CURLOPT_SSL_SESSIONID_CACHE, 0L);
   // libcurl's own defaults would only find hashed names in a directory and ignore the
-  // environment; the store is handed over whole.
+  // environment; the store is handed over whole. They must stay empty: libcurl loads them into
+  // whatever store the connection's context holds, which is the client's shared one.
   curl_easy_setopt(e, CURLOPT_CAINFO, nullptr);
   curl_easy_setopt(e, CURLOPT_CAPATH, nullptr);
   curl_easy_setopt(e, CURLOPT_PROXY_CAINFO, nullptr);
   curl_easy_setopt(e, CURLOPT_PROXY_CAPATH, nullptr);
   bool tls_proxy = proxy->starts_with("https://");
   if (t->https || tls_proxy) {
-    const std::string& pem = TrustStorePem();
-    if (!pem.empty()) {
-      curl_blob blob{const_cast<char*>(pem.data()), pem.size(), CURL_BLOB_NOCOPY};
-      // Only where it is used: libcurl copies each blob set here into the connection it looks
-      // up for every transfer, and the system trust store is a few hundred kilobytes.
-      if (t->https) curl_easy_setopt(e, CURLOPT_CAINFO_BLOB, &blob);
-      if (tls_proxy) curl_easy_setopt(e, CURLOPT_PROXY_CAINFO_BLOB, &blob);
+    X509_STORE* store = Trust();
+    if (store == nullptr) return Fail(ClientError(url, "cannot create the certificate store"));
+    // Every new TLS connection, to the server or to the proxy, gets the client's one parsed
+    // store; handing it PEM instead would have OpenSSL parse the whole store for each handshake.
+    if (curl_easy_setopt(e, CURLOPT_SSL_CTX_FUNCTION, &UseTrustStore) != CURLE_OK ||
+        curl_easy_setopt(e, CURLOPT_SSL_CTX_DATA, store) != CURLE_OK) {
+      return Fail(ClientError(url, "the TLS library cannot share a certificate store"));
     }
   }
 

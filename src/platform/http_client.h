@@ -101,7 +101,7 @@ class HttpClient {
                            const HttpBodyLimit& limit = {});
 
   // Whether the trust store has been read (it is read at the first https request).
-  bool trust_store_loaded() const { return trust_pem_.has_value(); }
+  bool trust_store_loaded() const { return trust_store_ != nullptr; }
 
  private:
   friend class HttpResponse;
@@ -113,12 +113,14 @@ class HttpClient {
   // Runs the transfers until `transfer` reaches `goal`. False when the deadline has passed, which
   // is checked on every pass, also while data keeps arriving.
   bool Drive(HttpTransfer& transfer, const Context& deadline, DriveGoal goal);
-  const std::string& TrustStorePem();
+  // The trust store, read at the first use and then shared by every TLS connection of the
+  // client; null only when memory runs out.
+  X509_STORE* Trust();
 
   std::unique_ptr<Multi> multi_;
   ProxySelector proxies_;
   TrustStoreSources trust_sources_;
-  std::optional<std::string> trust_pem_;
+  TrustStore trust_store_;
 };
 
 // The client shared by every request of the process, made at first use from the environment.

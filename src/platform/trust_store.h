@@ -1,7 +1,9 @@
 // The system trust store: the certificates that server chains are verified against.
 #pragma once
 
-#include <optional>
+#include <openssl/types.h>
+
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -18,8 +20,17 @@ struct TrustStoreSources {
   static TrustStoreSources FromProcess();
 };
 
-// Every certificate found in the sources, each once, as PEM text (empty when none is found).
-// Text that is not a certificate is skipped.
-std::string LoadTrustStorePem(const TrustStoreSources& sources);
+struct X509StoreFree {
+  void operator()(X509_STORE* store) const;
+};
+// An OpenSSL certificate store. It is reference-counted: every TLS context given it keeps its
+// own reference, so the store outlives the owner's handle as long as a connection needs it.
+using TrustStore = std::unique_ptr<X509_STORE, X509StoreFree>;
+
+// Every certificate found in the sources, each once, in one store that any number of TLS
+// connections can share (empty when none is found; null only when memory runs out). The files
+// are read here; a certificate is parsed when a verification first asks for its subject. Text
+// that is not a certificate is skipped.
+TrustStore LoadTrustStore(const TrustStoreSources& sources);
 
 }  // namespace platform
