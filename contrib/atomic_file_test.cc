@@ -6,10 +6,13 @@
 #include <algorithm>
 #include <filesystem>
 
-#include "testing/sandbox.h"
+#include "platform/file.h"
+#include "testing/temp_dir.h"
 
 namespace contrib {
 namespace {
+
+using testing_support::TempDir;
 
 std::vector<std::string> Entries(const std::string& dir) {
   std::vector<std::string> names;
@@ -30,11 +33,11 @@ class ScopedUmask {
 };
 
 TEST(AtomicFileTest, ReplacesTheFileWithAReadableOneAndLeavesNothingBehind) {
-  sandbox::TempDir dir;
+  TempDir dir;
   const std::string path = dir.Write("lapsewatch.prom", "old\n");
   ScopedUmask umask(022);
   ASSERT_TRUE(ReplaceFile(path, "new\n").has_value());
-  EXPECT_EQ(sandbox::ReadFile(path), "new\n");
+  EXPECT_EQ(platform::ReadFile(path).value_or(""), "new\n");
   struct stat st {};
   ASSERT_EQ(::stat(path.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0644u);
@@ -50,7 +53,7 @@ TEST(AtomicFileTest, ReplacesTheFileWithAReadableOneAndLeavesNothingBehind) {
 }
 
 TEST(AtomicFileTest, FailureLeavesTheTargetAndRemovesTheTemporaryFile) {
-  sandbox::TempDir dir;
+  TempDir dir;
   auto missing = ReplaceFile(dir.path() + "/no/such.prom", "x");
   ASSERT_FALSE(missing.has_value());
   EXPECT_EQ(missing.error().message.rfind("create " + dir.path() + "/no/.such.prom.tmp.", 0), 0u)
@@ -64,7 +67,7 @@ TEST(AtomicFileTest, FailureLeavesTheTargetAndRemovesTheTemporaryFile) {
   ASSERT_FALSE(taken.has_value());
   EXPECT_EQ(taken.error().message,
             "rename " + dir.path() + "/taken.prom: is a directory");
-  EXPECT_EQ(sandbox::ReadFile(dir.path() + "/taken.prom/inside"), "kept");
+  EXPECT_EQ(platform::ReadFile(dir.path() + "/taken.prom/inside").value_or(""), "kept");
   EXPECT_EQ(Entries(dir.path()), std::vector<std::string>{"taken.prom"});
 }
 

@@ -7,10 +7,11 @@
 
 #include "contrib/exposition_parser.h"
 #include "contrib/perfdata_syntax.h"
+#include "platform/file.h"
 #include "platform/instant.h"
 #include "testing/cert_factory.h"
 #include "testing/run_binary.h"
-#include "testing/sandbox.h"
+#include "testing/temp_dir.h"
 
 namespace contrib {
 namespace {
@@ -25,11 +26,11 @@ constexpr int64_t kDay = 86400;
 const std::string kQuotedName = "\"Quote\" \\ Corp, Inc.";
 
 std::string CertExpiringIn(int64_t days, const std::string& name) {
-  testsupport::CertOptions cert_options;
+  testing_support::CertOptions cert_options;
   cert_options.common_names = {name};
-  cert_options.not_before = testsupport::Asn1Time(platform::AddNanos(platform::Now(), -400 * kDay * 1'000'000'000));
-  cert_options.not_after = testsupport::Asn1Time(platform::AddNanos(platform::Now(), days * kDay * 1'000'000'000));
-  return testsupport::MakeCert(cert_options).pem;
+  cert_options.not_before = testing_support::Asn1Time(platform::AddNanos(platform::Now(), -400 * kDay * 1'000'000'000));
+  cert_options.not_after = testing_support::Asn1Time(platform::AddNanos(platform::Now(), days * kDay * 1'000'000'000));
+  return testing_support::MakeCert(cert_options).pem;
 }
 
 class CompanionsTest : public ::testing::Test {
@@ -214,7 +215,7 @@ TEST_F(CompanionsTest, TextfileWritesMetricsThatAStrictParserAccepts) {
             "ERROR: [line 3] \"certificate " + List("missing.pem") + "\": open " +
                 List("missing.pem") + ": no such file or directory\n");
 
-  const std::string text = sandbox::ReadFile(output);
+  const std::string text = platform::ReadFile(output).value_or("");
   auto families = ParseExposition(text);
   ASSERT_TRUE(families.has_value()) << families.error().message << "\n" << text;
   ASSERT_EQ(families->size(), 4u) << text;
@@ -258,7 +259,7 @@ TEST_F(CompanionsTest, TextfileLeavesTheFileAloneWhenLapsewatchFails) {
   EXPECT_EQ(missing.exit_status, 1);
   EXPECT_EQ(testing_support::StripLogTimes(missing.err),
             "open " + List("none.txt") + ": no such file or directory\n");
-  EXPECT_EQ(sandbox::ReadFile(output), "# previous run\n");
+  EXPECT_EQ(platform::ReadFile(output).value_or(""), "# previous run\n");
 
   const RunResult unwritable =
       Textfile({"-output", dir_.path() + "/no/dir.prom", "-input", List("fine.txt")});
@@ -271,7 +272,7 @@ TEST_F(CompanionsTest, TextfileLeavesTheFileAloneWhenLapsewatchFails) {
     EXPECT_EQ(r.exit_status, 2) << r.err;
     EXPECT_NE(r.err.find("Usage: " LAPSEWATCH_TEXTFILE_BINARY " -output FILE"), std::string::npos);
   }
-  EXPECT_EQ(sandbox::ReadFile(output), "# previous run\n");
+  EXPECT_EQ(platform::ReadFile(output).value_or(""), "# previous run\n");
 }
 
 // Names made to forge what the companions read: a status of their own, a second report line,
@@ -316,7 +317,7 @@ TEST_F(CompanionsTest, ForgedNamesCannotChangeTheMetrics) {
     const int64_t now = platform::Now().unix_seconds;
     const RunResult r = Textfile({"-output", output, "-input", List("forged.txt")});
     ASSERT_EQ(r.exit_status, 0) << forged.written << "\n" << r.err;
-    const std::string text = sandbox::ReadFile(output);
+    const std::string text = platform::ReadFile(output).value_or("");
     auto families = ParseExposition(text);
     ASSERT_TRUE(families.has_value()) << families.error().message << "\n" << text;
     ASSERT_EQ(families->size(), 4u) << text;

@@ -37,7 +37,9 @@ bool ValidUtf8(std::string_view s) {
   return true;
 }
 
-// Go's ParseFloat forms as the format allows them, without hexadecimal or underscores.
+// A sample value: "NaN", "+Inf", "-Inf" or a decimal number with optional sign, fraction and
+// exponent. Hexadecimal, digit separators and other spellings of infinity are refused: the
+// writer must never produce a form that only a lenient reader would take.
 platform::Result<double> ParseValue(std::string_view s) {
   if (s == "NaN") return std::nan("");
   if (s == "+Inf") return HUGE_VAL;

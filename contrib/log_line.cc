@@ -9,8 +9,8 @@ constexpr std::string_view kStampShape = "0000/00/00 00:00:00 ";
 
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 
-// The end of a %q-quoted text that starts at `text[0]`, just past its closing quote; 0 when the
-// text does not start with a complete one.
+// The end of a quoted text (as lapsewatch's Quote writes it) that starts at `text[0]`, just past
+// its closing quote; 0 when the text does not start with a complete one.
 size_t QuotedEnd(std::string_view text) {
   if (text.empty() || text[0] != '"') return 0;
   for (size_t i = 1; i < text.size(); ++i) {

@@ -10,7 +10,7 @@
 
 namespace contrib {
 
-// The parts of one "ERROR: [line %d] %q: %s" message.
+// The parts of one "ERROR: [line N] "<line>": <reason>" message.
 struct LineError {
   int64_t line = 0;
   std::string quoted_line;  // as logged, double quotes and escapes included

@@ -1,5 +1,6 @@
 // Helpers shared by the fuzz targets: a property check that stops the run, an unquoter for the
-// %q rule, and a UTF-8 decoder of their own so that the checks do not lean on the code they test.
+// texts platform::Quote writes, and a UTF-8 decoder of their own so that the checks do not lean on
+// the code they test.
 #pragma once
 
 #include <cstdint>
@@ -79,7 +80,7 @@ inline bool IsValidUtf8(std::string_view s) {
 inline int HexDigit(char c) {
   if (c >= '0' && c <= '9') return c - '0';
   if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  return -1;  // the rule writes lower-case digits only
+  return -1;  // Quote writes lower-case digits only
 }
 
 inline void AppendUtf8(std::string& out, char32_t r) {
@@ -100,7 +101,7 @@ inline void AppendUtf8(std::string& out, char32_t r) {
   }
 }
 
-// Reverses the %q rule; nullopt when the text is not something the rule can write.
+// Reverses platform::Quote; nullopt when the text is not something Quote can write.
 inline std::optional<std::string> Unquote(std::string_view q) {
   if (q.size() < 2 || q.front() != '"' || q.back() != '"') return std::nullopt;
   q = q.substr(1, q.size() - 2);

@@ -1,5 +1,5 @@
 // The resource line path without the network: trimming, the keyword dispatch of unknown lines,
-// and the error log's rendering of a line (token redaction, password masking, %q quoting).
+// and the error log's rendering of a line (token redaction, password masking, quoting).
 // Lines that name a check are never dispatched here: the checks read files and the network.
 #include <cstddef>
 #include <cstdint>

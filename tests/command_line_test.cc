@@ -4,6 +4,7 @@
 #include "help.h"
 #include "testing/options_listing.h"
 #include "testing/run_binary.h"
+#include "testing/temp_dir.h"
 
 namespace {
 

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "testing/run_binary.h"
+#include "testing/temp_dir.h"
 
 namespace {
 

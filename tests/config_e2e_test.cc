@@ -8,6 +8,7 @@
 
 #include "platform/file.h"
 #include "testing/run_binary.h"
+#include "testing/temp_dir.h"
 
 namespace {
 

@@ -11,6 +11,7 @@
 #include "testing/cert_factory.h"
 #include "testing/hostile_replies.h"
 #include "testing/run_binary.h"
+#include "testing/time_allowance.h"
 #include "testing/token_services.h"
 
 namespace {
@@ -21,12 +22,8 @@ using testing_support::Reply;
 using testing_support::TestServer;
 
 // How long a run may take beyond the five seconds of a request: the program's start and the next
-// line, with room for the slower sanitizer builds.
-#ifdef __SANITIZE_ADDRESS__
-constexpr auto kRunSlack = 4s;
-#else
-constexpr auto kRunSlack = 1s;
-#endif
+// line.
+constexpr auto kRunSlack = testing_support::Allowance(1s);
 
 std::vector<std::string> Lines(const std::string& text) {
   std::vector<std::string> lines;
@@ -59,9 +56,9 @@ TEST(HostileServers, EachLineEndsByTheLimitOrTheDeadlineAndTheNextIsChecked) {
     while (texts.size() < 64 * 1024) texts += "\"" + std::string(1000, 'x') + "\",";
     return testing_support::EndlessBody(R"({"success":true,"result":{"status":"active"},"padding":[)", texts);
   });
-  testsupport::CertOptions next_options;
+  testing_support::CertOptions next_options;
   next_options.common_names = {"next.example"};
-  services.dir().Write("next.pem", testsupport::MakeCert(next_options).pem);
+  services.dir().Write("next.pem", testing_support::MakeCert(next_options).pem);
 
   const std::string too_large = ": response body larger than 16 MiB";
   const struct {

@@ -5,8 +5,10 @@
 #include <sstream>
 
 #include "testing/run_binary.h"
+#include "testing/temp_dir.h"
 #include "testing/test_ca.h"
 #include "testing/test_server.h"
+#include "testing/time_allowance.h"
 
 namespace {
 
@@ -22,7 +24,7 @@ TEST(ReadUrlEndToEnd, HundredHttpsLinesOverOneKeptAliveConnection) {
   std::string ca_file = dir.Write("ca.pem", ca.cert_pem());
   testing_support::LeafOptions served;
   served.common_name = "served.example";
-  std::string served_pem = ca.Issue(served).cert_pem;
+  std::string served_pem = ca.Issue(served).pem;
   TestServer server({ca.Issue({}), false}, [&](const ReceivedRequest& r) {
     Reply reply;
     if (r.target == "/missing.pem") reply.status = 404;

@@ -6,10 +6,10 @@
 #include <unistd.h>
 
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 
+#include "platform/file.h"
 #include "testing/run_binary.h"
+#include "testing/temp_dir.h"
 
 namespace {
 
@@ -18,10 +18,7 @@ using testing_support::StripLogTimes;
 using testing_support::TempDir;
 
 std::string ExamplePem() {
-  std::ifstream in(std::string(LAPSEWATCH_SOURCE_DIR) + "/examples/legacy.example.org.pem");
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
+  return platform::ReadFile(std::string(LAPSEWATCH_SOURCE_DIR) + "/examples/legacy.example.org.pem").value_or("");
 }
 
 struct Case {

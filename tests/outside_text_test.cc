@@ -11,6 +11,7 @@
 #include "platform/instant.h"
 #include "testing/cert_factory.h"
 #include "testing/run_binary.h"
+#include "testing/temp_dir.h"
 #include "testing/test_ca.h"
 #include "testing/test_server.h"
 #include "testing/token_services.h"
@@ -47,10 +48,10 @@ const std::vector<Name> kNames = {
 };
 
 std::string CertNamed(const std::string& common_name) {
-  testsupport::CertOptions options;
+  testing_support::CertOptions options;
   options.common_names = {common_name};
-  options.not_after = testsupport::Asn1Time(platform::AddNanos(platform::Now(), 3 * kDayNanos));
-  return testsupport::MakeCert(options).pem;
+  options.not_after = testing_support::Asn1Time(platform::AddNanos(platform::Now(), 3 * kDayNanos));
+  return testing_support::MakeCert(options).pem;
 }
 
 std::vector<std::string> Lines(const std::string& text) {
@@ -138,7 +139,7 @@ TEST(OutsideText, CausesAreEscapedInTheLog) {
   TempDir dir;
   dir.Write("c.pem", CertNamed("c.example"));
   // A decoded NUL names no file: it is not cut off to open c.pem. Decoded control characters and
-  // invalid bytes reach the log escaped, once in the %q-quoted line and once in the cause.
+  // invalid bytes reach the log escaped, once in the quoted line and once in the cause.
   dir.Write("list.txt",
             "certificate c.pem%00x\n"
             "certificate missing%0A2026/01/01 00:00:00 forged.pem\n"

@@ -2,11 +2,12 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <fstream>
 #include <sstream>
 
+#include "platform/file.h"
 #include "testing/cert_factory.h"
 #include "testing/run_binary.h"
+#include "testing/temp_dir.h"
 #include "testing/token_services.h"
 
 namespace {
@@ -17,10 +18,7 @@ using testing_support::StripLogTimes;
 using testing_support::TempDir;
 
 std::string ReadSource(const std::string& relative) {
-  std::ifstream in(std::string(LAPSEWATCH_SOURCE_DIR) + "/" + relative, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
+  return platform::ReadFile(std::string(LAPSEWATCH_SOURCE_DIR) + "/" + relative).value_or("");
 }
 
 // The report line without its relative phrase, which depends on the clock.
@@ -101,10 +99,10 @@ TEST(ResourceList, EqualExpiriesKeepTheOrderOfTheirLines) {
   TempDir dir;
   const char* instants[] = {"20300101000000Z", "20290601000000Z", "20310101000000Z"};
   for (int i = 0; i < 3; ++i) {
-    testsupport::CertOptions options;
+    testing_support::CertOptions options;
     options.common_names = {std::string(1, static_cast<char>('a' + i))};
     options.not_after = instants[i];
-    dir.Write(std::string(1, static_cast<char>('a' + i)) + ".pem", testsupport::MakeCert(options).pem);
+    dir.Write(std::string(1, static_cast<char>('a' + i)) + ".pem", testing_support::MakeCert(options).pem);
   }
   std::string list;
   std::vector<int> by_file[3];
@@ -141,9 +139,9 @@ TEST(ResourceList, UnknownExpiriesKeepTheOrderOfTheirLines) {
   services.SetCloudflare([](const ReceivedRequest&) {
     return testing_support::JsonReply(R"({"success":true,"result":{"status":"active"}})");
   });
-  testsupport::CertOptions options;
+  testing_support::CertOptions options;
   options.not_after = "20300101000000Z";
-  services.dir().Write("c.pem", testsupport::MakeCert(options).pem);
+  services.dir().Write("c.pem", testing_support::MakeCert(options).pem);
   std::string list;
   std::vector<std::string> want_tokens;
   for (int line = 1; line <= 24; ++line) {

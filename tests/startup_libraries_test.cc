@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "testing/run_binary.h"
+#include "testing/temp_dir.h"
 
 namespace {
 

@@ -6,6 +6,7 @@
 
 #include "testing/cert_factory.h"
 #include "testing/run_binary.h"
+#include "testing/temp_dir.h"
 
 namespace {
 
@@ -54,18 +55,18 @@ TEST(StrictParsing, UrlInAnErrorKeepsTheFormOfTheLocation) {
 
 TEST(StrictParsing, CertificatesMustBeDer) {
   TempDir dir;
-  testsupport::CertOptions good_options;
+  testing_support::CertOptions good_options;
   good_options.common_names = {"good"};
-  const testsupport::TestCert good = testsupport::MakeCert(good_options);
-  testsupport::CertOptions spoiled_options;
+  const testing_support::TestCert good = testing_support::MakeCert(good_options);
+  testing_support::CertOptions spoiled_options;
   spoiled_options.common_names = {"in a spoiled block"};
-  const testsupport::TestCert spoiled = testsupport::MakeCert(spoiled_options);
-  testsupport::CertOptions fraction;
+  const testing_support::TestCert spoiled = testing_support::MakeCert(spoiled_options);
+  testing_support::CertOptions fraction;
   fraction.not_after = "20991231235959.5Z";
-  dir.Write("fraction.pem", testsupport::MakeCert(fraction).pem);
-  testsupport::CertOptions offset;
+  dir.Write("fraction.pem", testing_support::MakeCert(fraction).pem);
+  testing_support::CertOptions offset;
   offset.not_after = "491231235959+0100";
-  dir.Write("offset.der", testsupport::MakeCert(offset).der);
+  dir.Write("offset.der", testing_support::MakeCert(offset).der);
 
   // A header continuation line spoils the block; the search goes on after it.
   std::string continued = spoiled.pem;

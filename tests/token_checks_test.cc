@@ -48,10 +48,10 @@ TEST(TokenChecks, MixedListGivesOneSortedReportAndRedactedFailures) {
     }
     return JsonReply("", 200);
   });
-  testsupport::CertOptions cert_options;
+  testing_support::CertOptions cert_options;
   cert_options.common_names = {"far.example"};
   cert_options.not_after = "20991231235959Z";
-  const auto cert = testsupport::MakeCert(cert_options);
+  const auto cert = testing_support::MakeCert(cert_options);
   services.dir().Write("far.pem", cert.pem);
   services.dir().Write("list.txt",
                        "cloudflare:bearer cf-open-token-0002\n"           // 1: unknown expiry

@@ -7,7 +7,7 @@
 
 #include "core/flags.h"
 #include "testing/memory_stream.h"
-#include "testing/run_binary.h"
+#include "testing/temp_dir.h"
 
 namespace core {
 namespace {

@@ -3,7 +3,7 @@
 #include <cerrno>
 
 #include "core/embedded_files.h"
-#include "platform/file.h"
+#include "platform/error.h"
 
 namespace core {
 

@@ -3,6 +3,7 @@
 
 #include <expected>
 #include <string>
+#include <string_view>
 #include <utility>
 
 namespace platform {
@@ -20,5 +21,11 @@ using Result = std::expected<T, Error>;
 
 // Result of an operation that yields nothing but may fail.
 using Status = std::expected<void, Error>;
+
+// The system's reason for an errno value, first letter in lower case ("no such file or directory").
+std::string SystemReason(int errno_value);
+
+// "<op> <path>: <reason>" with the system's reason for `errno_value`.
+Error SystemError(std::string_view op, std::string_view path, int errno_value);
 
 }  // namespace platform

@@ -5,29 +5,10 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cctype>
 #include <cerrno>
 #include <cstdint>
-#include <cstring>
 
 namespace platform {
-
-std::string SystemReason(int errno_value) {
-  std::string reason = std::strerror(errno_value);
-  // glibc capitalises its messages; the tool writes them in lower case, as "no such file or
-  // directory". Only the first letter changes, so names such as "I/O" inside stay intact.
-  if (!reason.empty()) reason[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(reason[0])));
-  return reason;
-}
-
-Error SystemError(std::string_view op, std::string_view path, int errno_value) {
-  std::string message(op);
-  message += ' ';
-  message.append(path);
-  message += ": ";
-  message += SystemReason(errno_value);
-  return Error{std::move(message)};
-}
 
 UniqueFd& UniqueFd::operator=(UniqueFd&& other) noexcept {
   if (this != &other) {

@@ -1,19 +1,12 @@
-// Local files: whole-file reading and the system's errors in the form "<op> <path>: <reason>".
+// Local files: whole-file reading and open file descriptors.
 #pragma once
 
 #include <string>
-#include <string_view>
 
 #include "platform/byte_limit.h"
 #include "platform/error.h"
 
 namespace platform {
-
-// "<op> <path>: <reason>" with the system's reason for `errno_value`, in lower case.
-Error SystemError(std::string_view op, std::string_view path, int errno_value);
-
-// The system's reason for an errno value, first letter in lower case ("no such file or directory").
-std::string SystemReason(int errno_value);
 
 // Reads a whole file into memory, at most `limit.bytes` of it: a larger one fails with
 // "read <path>: larger than <limit>", a regular file by its size once it has filled a first

@@ -8,15 +8,17 @@
 #include <string>
 #include <thread>
 
-#include "testing/sandbox.h"
+#include "testing/temp_dir.h"
 
 namespace platform {
 namespace {
 
+using testing_support::TempDir;
+
 const ByteLimit kLimit{100, "100 bytes"};
 
 TEST(ReadFileTest, RegularFilesUpToTheLimit) {
-  sandbox::TempDir dir;
+  TempDir dir;
   // A limit above the first buffer (64 KiB), where a file that fills it is asked for its size.
   const ByteLimit large{200'000, "200000 bytes"};
   struct Case {
@@ -87,7 +89,7 @@ TEST(ReadFileTest, DevicesAndPipesAreReadToTheLimitAndOneByte) {
 }
 
 TEST(ReadFileTest, SystemErrorsNameTheOperationAndThePath) {
-  sandbox::TempDir dir;
+  TempDir dir;
   dir.Write("c.pem", "content");
   struct Case {
     std::string path;

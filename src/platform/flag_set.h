@@ -1,7 +1,8 @@
 // A set of named command-line options bound to caller variables: registration, lookup, setting by
 // name, parsing of an argument list and the options listing.
-// Written by hand: the accepted syntax, the messages and the listing layout are fixed byte for byte,
-// and no option library produces exactly these.
+// Written by hand: the accepted syntax (one or two hyphens, "=" or the next argument, stopping at
+// the first non-option), the messages and the listing layout are part of the program's interface,
+// which scripts read, and no option library produces exactly these.
 #pragma once
 
 #include <cstdio>

@@ -3,42 +3,24 @@
 #include <curl/curl.h>
 #include <openssl/evp.h>
 #include <openssl/ssl.h>
-#include <openssl/x509.h>
 #include <openssl/x509_vfy.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <cstring>
 #include <mutex>
 
 #include "platform/http_redirect.h"
+#include "platform/http_transfer.h"
 #include "platform/text.h"
 
 namespace platform {
 namespace {
 
-// Redirect bodies up to this size are read so that their connection can serve the next request.
-constexpr size_t kRedirectBodyLimit = 2048;
 constexpr int kMaxRequests = 10;
-// The most header bytes kept for one request, interim responses included. libcurl refuses a
-// single line beyond 100 KB itself, and some builds all lines beyond 300 KB with a text of their
-// own; this bound comes first.
-constexpr size_t kHeaderBlockLimit = 256 * 1024;
-constexpr std::string_view kHeaderTooLarge = "response header too large";
-
-std::string Lower(std::string_view text) {
-  std::string out(text);
-  for (char& c : out) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return out;
-}
-
-bool EqualFold(std::string_view a, std::string_view b) { return Lower(a) == Lower(b); }
 
 bool HasHeader(const HttpHeaders& headers, std::string_view name) {
   return std::any_of(headers.begin(), headers.end(),
-                     [&](const HttpHeader& h) { return EqualFold(h.name, name); });
+                     [&](const HttpHeader& h) { return ascii::EqualFold(h.name, name); });
 }
 
 // RFC 9110 token characters.
@@ -70,25 +52,12 @@ std::string Base64(std::string_view data) {
   return out;
 }
 
-std::string_view TrimOws(std::string_view s) {
-  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
-  while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r' || s.back() == '\n')) {
-    s.remove_suffix(1);
-  }
-  return s;
-}
-
 // "Get "<url>"", the start of every error of the client; `url` is written with its password
 // masked.
 std::string ClientLabel(std::string_view url) { return "Get " + Quote(MaskPassword(url)); }
 
 std::string ClientError(const Url& url, std::string_view cause) {
   return ClientLabel(url.String()) + ": " + std::string(cause);
-}
-
-std::string LowerFirst(std::string text) {
-  if (!text.empty() && text[0] >= 'A' && text[0] <= 'Z') text[0] = static_cast<char>(text[0] - 'A' + 'a');
-  return text;
 }
 
 // libcurl's SSL context hook: called before each new TLS connection's handshake, in place of
@@ -104,198 +73,6 @@ void GlobalInit() {
 }
 
 }  // namespace
-
-// One request of a chain, with what its callbacks gathered.
-struct HttpTransfer {
-  CURLM* multi = nullptr;
-  CURL* easy = nullptr;
-  curl_slist* header_list = nullptr;
-  bool attached = false;
-  bool https = false;
-  bool proxied = false;
-  std::string hostname;
-  std::string port;
-
-  int status = 0;
-  HttpHeaders headers;
-  bool headers_done = false;
-  bool tls = false;
-  std::vector<std::vector<std::string>> chains;
-  size_t header_bytes = 0;
-  bool header_too_large = false;  // the transfer was abandoned for it
-  std::string body;
-  size_t body_received = 0;      // decoded bytes, all pieces together
-  size_t body_limit = SIZE_MAX;  // beyond it the transfer is abandoned
-  bool body_too_large = false;
-  std::string label;        // the "Get "<url>"" of errors about this response
-  std::string limit_text;   // the body limit as its error names it
-
-  bool done = false;
-  CURLcode result = CURLE_OK;
-  char error[CURL_ERROR_SIZE] = {};
-
-  ~HttpTransfer() {
-    if (attached) curl_multi_remove_handle(multi, easy);
-    if (easy != nullptr) curl_easy_cleanup(easy);
-    curl_slist_free_all(header_list);
-  }
-
-  // The verified chain must be taken while the connection is attached to the transfer: libcurl
-  // forgets the TLS object once the transfer has ended.
-  void CaptureTls() {
-    curl_tlssessioninfo* info = nullptr;
-    if (!https || curl_easy_getinfo(easy, CURLINFO_TLS_SSL_PTR, &info) != CURLE_OK || info == nullptr ||
-        info->backend != CURLSSLBACKEND_OPENSSL || info->internals == nullptr) {
-      return;
-    }
-    tls = true;
-    STACK_OF(X509)* chain = SSL_get0_verified_chain(static_cast<SSL*>(info->internals));
-    if (chain == nullptr) return;
-    std::vector<std::string>& out = chains.emplace_back();
-    for (int i = 0; i < sk_X509_num(chain); ++i) {
-      unsigned char* der = nullptr;
-      int len = i2d_X509(sk_X509_value(chain, i), &der);
-      if (len <= 0) continue;
-      out.emplace_back(reinterpret_cast<char*>(der), static_cast<size_t>(len));
-      OPENSSL_free(der);
-    }
-  }
-
-  static size_t OnHeader(char* data, size_t size, size_t count, void* user) {
-    auto* t = static_cast<HttpTransfer*>(user);
-    size_t len = size * count;
-    if (t->headers_done) return len;  // trailers, not kept
-    t->header_bytes += len;
-    if (t->header_bytes > kHeaderBlockLimit) {
-      t->header_too_large = true;
-      return 0;  // abandons the transfer
-    }
-    std::string_view line(data, len);
-    while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.remove_suffix(1);
-    if (line.starts_with("HTTP/")) {
-      // A new status line: an interim (1xx) response came before.
-      size_t space = line.find(' ');
-      t->status = 0;
-      if (space != std::string_view::npos) {
-        for (size_t i = space + 1; i < line.size() && i < space + 4 && line[i] >= '0' && line[i] <= '9'; ++i) {
-          t->status = t->status * 10 + (line[i] - '0');
-        }
-      }
-      t->headers.clear();
-    } else if (line.empty()) {
-      if (t->status >= 200) {
-        t->headers_done = true;
-        t->CaptureTls();
-        // A redirect's body is only read to free its connection; the limit holds from its first
-        // byte, which may arrive in the same read as the headers.
-        if (t->RedirectLocation()) t->body_limit = std::min(t->body_limit, kRedirectBodyLimit);
-      }
-    } else if ((line.front() == ' ' || line.front() == '\t') && !t->headers.empty()) {
-      t->headers.back().value += " " + std::string(TrimOws(line));  // folded line
-    } else if (size_t colon = line.find(':'); colon != std::string_view::npos) {
-      t->headers.push_back({std::string(line.substr(0, colon)), std::string(TrimOws(line.substr(colon + 1)))});
-    }
-    return len;
-  }
-
-  static size_t OnBody(char* data, size_t size, size_t count, void* user) {
-    auto* t = static_cast<HttpTransfer*>(user);
-    size_t len = size * count;
-    // Counted as decoded, so that a small compressed body cannot make the process hold more.
-    if (t->body_received + len > t->body_limit) {
-      t->body_too_large = true;
-      return 0;  // abandons the transfer
-    }
-    t->body_received += len;
-    t->body.append(data, len);
-    return len;
-  }
-
-  // The Location of a final redirect response, when it has a non-empty one.
-  std::optional<std::string> RedirectLocation() const {
-    if (!IsRedirectStatus(status)) return std::nullopt;
-    for (const HttpHeader& h : headers) {
-      if (EqualFold(h.name, "Location")) {
-        if (h.value.empty()) return std::nullopt;
-        return h.value;
-      }
-    }
-    return std::nullopt;
-  }
-
-  // The error of a body beyond its limit.
-  std::string TooLargeError() const { return label + ": response body larger than " + limit_text; }
-
-  // The cause of a transfer that ended before its final headers.
-  std::string Cause() const {
-    std::string detail = error[0] != '\0' ? error : curl_easy_strerror(result);
-    long os_errno = 0;
-    char* ip = nullptr;
-    long ip_port = 0;
-    curl_easy_getinfo(easy, CURLINFO_OS_ERRNO, &os_errno);
-    curl_easy_getinfo(easy, CURLINFO_PRIMARY_IP, &ip);
-    curl_easy_getinfo(easy, CURLINFO_PRIMARY_PORT, &ip_port);
-    std::string address = ip != nullptr && *ip != '\0'
-                              ? (std::strchr(ip, ':') ? "[" + std::string(ip) + "]" : std::string(ip)) + ":" +
-                                    std::to_string(ip_port)
-                              : hostname + ":" + (port.empty() ? (https ? "443" : "80") : port);
-    std::string proxy_prefix = proxied ? "proxyconnect tcp: " : "";
-    if (header_too_large) return std::string(kHeaderTooLarge);
-    switch (result) {
-      // libcurl 7.x reports a header line longer than it keeps as running out of memory, which
-      // nothing else does before the headers are in.
-      case CURLE_OUT_OF_MEMORY:
-        return std::string(kHeaderTooLarge);
-      case CURLE_COULDNT_RESOLVE_HOST:
-        return "dial tcp: lookup " + hostname + ": could not resolve host";
-      case CURLE_COULDNT_RESOLVE_PROXY:
-        return "proxyconnect tcp: dial tcp: could not resolve proxy: " + LowerFirst(detail);
-      case CURLE_COULDNT_CONNECT:
-        if (os_errno != 0) {
-          return proxy_prefix + "dial tcp " + address + ": connect: " + LowerFirst(std::strerror(static_cast<int>(os_errno)));
-        }
-        return proxy_prefix + LowerFirst(detail);
-      case CURLE_PEER_FAILED_VERIFICATION: {
-        long verify = X509_V_OK;
-        curl_easy_getinfo(easy, CURLINFO_SSL_VERIFYRESULT, &verify);
-        return "tls: failed to verify certificate: " + VerifyReason(verify);
-      }
-      case CURLE_SSL_CONNECT_ERROR:
-        return "tls: " + LowerFirst(detail);
-      default:
-        return LowerFirst(detail);
-    }
-  }
-
-  std::string VerifyReason(long verify) const {
-    switch (verify) {
-      // The chain verified and libcurl's own host name check failed (it reports that as an
-      // unspecified error), or OpenSSL's check did.
-      case X509_V_OK:
-      case X509_V_ERR_UNSPECIFIED:
-      case X509_V_ERR_HOSTNAME_MISMATCH:
-      case X509_V_ERR_IP_ADDRESS_MISMATCH:
-        return "x509: certificate is not valid for " + hostname;
-      case X509_V_ERR_CERT_HAS_EXPIRED:
-      case X509_V_ERR_CERT_NOT_YET_VALID:
-        return "x509: certificate has expired or is not yet valid";
-      case X509_V_ERR_UNABLE_TO_GET_ISSUER_CERT:
-      case X509_V_ERR_UNABLE_TO_GET_ISSUER_CERT_LOCALLY:
-      case X509_V_ERR_DEPTH_ZERO_SELF_SIGNED_CERT:
-      case X509_V_ERR_SELF_SIGNED_CERT_IN_CHAIN:
-      case X509_V_ERR_UNABLE_TO_VERIFY_LEAF_SIGNATURE:
-        return "x509: certificate signed by unknown authority";
-      default:
-        return "x509: " + std::string(X509_verify_cert_error_string(verify));
-    }
-  }
-
-  // The reading error of a body whose transfer failed.
-  std::string ReadingError() const {
-    if (result == CURLE_PARTIAL_FILE) return "unexpected EOF";
-    return LowerFirst(error[0] != '\0' ? error : curl_easy_strerror(result));
-  }
-};
 
 struct HttpClient::Multi {
   CURLM* handle;
@@ -525,27 +302,28 @@ const std::vector<std::vector<std::string>>& HttpResponse::verified_chains() con
 
 std::optional<std::string> HttpResponse::Header(std::string_view name) const {
   for (const HttpHeader& h : transfer_->headers) {
-    if (EqualFold(h.name, name)) return h.value;
+    if (ascii::EqualFold(h.name, name)) return h.value;
   }
   return std::nullopt;
 }
 
+namespace {
+
+// Every failed read ends the response; the error is taken before the response closes.
+std::unexpected<Error> CloseWith(HttpResponse& response, std::string error) {
+  response.Close();
+  return Fail(std::move(error));
+}
+
+}  // namespace
+
 Result<std::string> HttpResponse::ReadAll() {
   if (!transfer_->attached) return Fail("http: read on closed response body");
   if (!client_->Drive(*transfer_, deadline_, HttpClient::DriveGoal::kEnd)) {
-    Close();
-    return Fail("context deadline exceeded");
+    return CloseWith(*this, "context deadline exceeded");
   }
-  if (transfer_->body_too_large) {
-    std::string error = transfer_->TooLargeError();
-    Close();
-    return Fail(error);
-  }
-  if (transfer_->result != CURLE_OK) {
-    std::string error = transfer_->ReadingError();
-    Close();
-    return Fail(error);
-  }
+  if (transfer_->body_too_large) return CloseWith(*this, transfer_->TooLargeError());
+  if (transfer_->result != CURLE_OK) return CloseWith(*this, transfer_->ReadingError());
   std::string body = std::move(transfer_->body);
   Close();
   return body;
@@ -554,25 +332,16 @@ Result<std::string> HttpResponse::ReadAll() {
 Result<std::string> HttpResponse::ReadSome() {
   if (!transfer_->attached) return Fail("http: read on closed response body");
   if (!client_->Drive(*transfer_, deadline_, HttpClient::DriveGoal::kSomeBody)) {
-    Close();
-    return Fail("context deadline exceeded");
+    return CloseWith(*this, "context deadline exceeded");
   }
   // Fails at once, without handing out the pieces that came before the limit was passed.
-  if (transfer_->body_too_large) {
-    std::string error = transfer_->TooLargeError();
-    Close();
-    return Fail(error);
-  }
+  if (transfer_->body_too_large) return CloseWith(*this, transfer_->TooLargeError());
   if (!transfer_->body.empty()) {
     std::string piece;
     piece.swap(transfer_->body);
     return piece;
   }
-  if (transfer_->result != CURLE_OK) {
-    std::string error = transfer_->ReadingError();
-    Close();
-    return Fail(error);
-  }
+  if (transfer_->result != CURLE_OK) return CloseWith(*this, transfer_->ReadingError());
   Close();
   return std::string();
 }

@@ -9,15 +9,17 @@
 #include "testing/connect_proxy.h"
 #include "testing/hostile_replies.h"
 #include "testing/http_test_env.h"
-#include "testing/run_binary.h"
 #include "testing/scoped_env.h"
+#include "testing/temp_dir.h"
 #include "testing/test_ca.h"
 #include "testing/test_server.h"
+#include "testing/time_allowance.h"
 
 namespace platform {
 namespace {
 
 using namespace std::chrono_literals;
+using testing_support::Allowance;
 using testing_support::ConnectProxy;
 using testing_support::ReceivedRequest;
 using testing_support::Reply;
@@ -300,7 +302,7 @@ TEST_F(HttpTest, DeadlineBeforeHeadersAndWhileReadingTheBody) {
     ASSERT_FALSE(response.has_value());
     EXPECT_EQ(response.error().message, "Get \"" + server.Url("/slow-headers") + "\": context deadline exceeded");
     EXPECT_GE(elapsed, 500ms);
-    EXPECT_LT(elapsed, 900ms);
+    EXPECT_LT(elapsed, 500ms + Allowance(400ms));
   }
 
   auto start = std::chrono::steady_clock::now();
@@ -309,7 +311,7 @@ TEST_F(HttpTest, DeadlineBeforeHeadersAndWhileReadingTheBody) {
   auto body = response->ReadAll();
   ASSERT_FALSE(body.has_value());
   EXPECT_EQ(body.error().message, "context deadline exceeded");
-  EXPECT_LT(std::chrono::steady_clock::now() - start, 900ms);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 500ms + Allowance(400ms));
 }
 
 // A peer that never pauses is cut off by the deadline all the same, whichever way the body is
@@ -341,7 +343,7 @@ TEST_F(HttpTest, DeadlineHoldsWhileDataKeepsArriving) {
     ASSERT_FALSE(read.has_value()) << piecewise;
     EXPECT_EQ(read.error().message, "context deadline exceeded") << piecewise;
     EXPECT_GE(elapsed, 500ms);
-    EXPECT_LT(elapsed, 1500ms) << piecewise;
+    EXPECT_LT(elapsed, 500ms + Allowance(1000ms)) << piecewise;
   }
 }
 

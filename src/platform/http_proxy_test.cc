@@ -13,6 +13,7 @@
 #include "testing/http_test_env.h"
 #include "testing/run_binary.h"
 #include "testing/scoped_env.h"
+#include "testing/temp_dir.h"
 #include "testing/test_ca.h"
 #include "testing/test_server.h"
 

@@ -7,8 +7,9 @@
 namespace platform {
 namespace {
 
-// Written out here because the status error must show exactly these texts, a few of which keep
-// older wording than the current registry.
+// Written out here, never taken from the server or a library, so that a status error reads the
+// same whatever the peer sends and whatever the library version; a few phrases keep older wording
+// than the current registry.
 constexpr std::array<std::pair<int, std::string_view>, 62> kReasons{{
     {100, "Continue"},
     {101, "Switching Protocols"},

@@ -5,7 +5,7 @@
 #include <cerrno>
 #include <cstring>
 
-#include "platform/file.h"
+#include "platform/error.h"
 
 namespace platform {
 

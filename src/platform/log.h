@@ -6,8 +6,8 @@
 namespace platform {
 
 // Writes one log line; a line feed is added when the message has none. Messages carry texts from
-// outside (error causes, paths, peers' answers), so every character of the message that the %q
-// rule does not take as printable is written as its escape (AppendEscaped): whatever a message
+// outside (error causes, paths, peers' answers), so every character of the message that Quote
+// does not take as printable is written as its escape (AppendEscaped): whatever a message
 // holds, it is one line and reaches no terminal as a control sequence. A final line feed ends
 // the line and is not escaped.
 void Log(std::string_view message);

@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "platform/text.h"
+
 // Written by hand: OpenSSL's PEM reader gives up on a good block that follows a BEGIN line without
 // its END, and its base64 decoder accepts '=' in the middle of the text.
 
@@ -16,16 +18,14 @@ constexpr std::string_view kBeginPrefix = "-----BEGIN ";
 constexpr std::string_view kEndPrefix = "-----END ";
 constexpr std::string_view kDashes = "-----";
 
-bool IsLineSpace(char c) { return c == ' ' || c == '\t' || c == '\r'; }
+// Blanks that may end a line, a CR of a CRLF line end among them.
+constexpr std::string_view kLineSpace = " \t\r";
 
-std::string_view TrimRight(std::string_view s) {
-  while (!s.empty() && IsLineSpace(s.back())) s.remove_suffix(1);
-  return s;
-}
+bool IsLineSpace(char c) { return kLineSpace.find(c) != std::string_view::npos; }
 
 // The label of an encapsulation boundary "<prefix><label>-----" (trailing blanks allowed).
 std::optional<std::string_view> BoundaryLabel(std::string_view line, std::string_view prefix) {
-  line = TrimRight(line);
+  line = ascii::TrimRight(line, kLineSpace);
   if (line.size() < prefix.size() + kDashes.size() || !line.starts_with(prefix) ||
       !line.ends_with(kDashes)) {
     return std::nullopt;
@@ -73,7 +73,7 @@ std::optional<std::string> DecodeBody(const std::vector<std::string_view>& lines
   size_t i = 0;
   if (!lines.empty() && HasColon(lines[0])) {
     for (; i < lines.size(); ++i) {
-      const std::string_view line = TrimRight(lines[i]);
+      const std::string_view line = ascii::TrimRight(lines[i], kLineSpace);
       if (line.empty()) {
         ++i;
         break;

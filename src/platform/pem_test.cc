@@ -114,7 +114,7 @@ TEST(PemTest, FindsTheFirstWellFormedBlock) {
 }
 
 TEST(PemTest, CertificateFactoryOutputDecodesToItsDer) {
-  const testsupport::TestCert cert = testsupport::MakeCert({});
+  const testing_support::TestCert cert = testing_support::MakeCert({});
   EXPECT_EQ(FirstPemBlock(cert.pem), cert.der);
   EXPECT_TRUE(FirstPemBlock(cert.key_pem).has_value());
 }

@@ -22,14 +22,11 @@ extern char** environ;
 namespace platform {
 namespace {
 
-// System texts begin with a capital ("Killed", "No such file or directory"); ours do not.
-std::string LowerFirst(const char* text) {
-  std::string out = text ? text : "";
-  if (!out.empty() && out[0] >= 'A' && out[0] <= 'Z') out[0] = static_cast<char>(out[0] - 'A' + 'a');
-  return out;
+// The system's name of a signal in lower case, as every error text here: "killed" for SIGKILL.
+std::string SignalName(int signal_number) {
+  const char* name = strsignal(signal_number);
+  return ascii::LowerFirst(name != nullptr ? name : "");
 }
-
-std::string ErrnoText(int err) { return LowerFirst(std::strerror(err)); }
 
 std::unexpected<Error> ExecError(std::string_view program, std::string_view reason) {
   std::string message = "exec: ";
@@ -81,13 +78,13 @@ struct Pipe {
 Result<Fd> AboveStandard(Fd fd) {
   if (fd.get() > STDERR_FILENO) return fd;
   int moved = fcntl(fd.get(), F_DUPFD_CLOEXEC, STDERR_FILENO + 1);
-  if (moved < 0) return Fail("pipe: " + ErrnoText(errno));
+  if (moved < 0) return Fail("pipe: " + SystemReason(errno));
   return Fd(moved);
 }
 
 Result<Pipe> MakePipe() {
   int fds[2];
-  if (pipe2(fds, O_CLOEXEC) != 0) return Fail("pipe: " + ErrnoText(errno));
+  if (pipe2(fds, O_CLOEXEC) != 0) return Fail("pipe: " + SystemReason(errno));
   Fd read_end(fds[0]);
   Fd write_end(fds[1]);
   auto r = AboveStandard(std::move(read_end));
@@ -176,7 +173,7 @@ Result<Drained> Drain(RunningChild& child, ProcessOutput& out, size_t stderr_kee
     }
     if (poll(fds, count, -1) < 0) {
       if (errno == EINTR) continue;
-      return Fail("poll: " + ErrnoText(errno));
+      return Fail("poll: " + SystemReason(errno));
     }
     for (nfds_t i = 0; i < count; ++i) {
       if (fds[i].revents == 0) continue;
@@ -190,7 +187,7 @@ Result<Drained> Drain(RunningChild& child, ProcessOutput& out, size_t stderr_kee
       ssize_t n = read(fds[i].fd, buffer, want);
       if (n < 0) {
         if (errno == EINTR || errno == EAGAIN) continue;
-        return Fail("read: " + ErrnoText(errno));
+        return Fail("read: " + SystemReason(errno));
       }
       if (n == 0) {
         owners[i]->reset();
@@ -212,7 +209,7 @@ Status StatusError(int status) {
     if (WEXITSTATUS(status) == 0) return {};
     return Fail("exit status " + std::to_string(WEXITSTATUS(status)));
   }
-  if (WIFSIGNALED(status)) return Fail("signal: " + LowerFirst(strsignal(WTERMSIG(status))));
+  if (WIFSIGNALED(status)) return Fail("signal: " + SignalName(WTERMSIG(status)));
   return Fail("unknown wait status " + std::to_string(status));
 }
 
@@ -274,7 +271,7 @@ Result<Finished> Run(std::string_view program, const std::vector<std::string>& a
   if (rc == 0) rc = posix_spawnattr_setsigdefault(attributes.get(), &all);
   if (rc == 0) rc = posix_spawnattr_setsigmask(attributes.get(), &none);
   if (rc == 0) rc = posix_spawnattr_setflags(attributes.get(), POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
-  if (rc != 0) return Fail("fork/exec " + *path + ": " + ErrnoText(rc));
+  if (rc != 0) return Fail("fork/exec " + *path + ": " + SystemReason(rc));
 
   std::vector<char*> argv;
   std::string argv0(program);
@@ -285,7 +282,7 @@ Result<Finished> Run(std::string_view program, const std::vector<std::string>& a
 
   pid_t pid = 0;
   rc = posix_spawn(&pid, path->c_str(), actions.get(), attributes.get(), argv.data(), environ);
-  if (rc != 0) return Fail("fork/exec " + *path + ": " + ErrnoText(rc));
+  if (rc != 0) return Fail("fork/exec " + *path + ": " + SystemReason(rc));
 
   RunningChild child(pid, std::move(out_pipe->read_end), std::move(err_pipe->read_end));
   // Only the child may hold the write ends now, so that end of file arrives when it ends.
@@ -310,7 +307,7 @@ Result<std::string> LookPath(std::string_view program) {
   if (name.find('\0') != std::string::npos) return ExecError(program, "name holds a NUL byte");
   if (name.find('/') != std::string::npos) {
     int err = ExecutableError(name);
-    if (err != 0) return ExecError(program, ErrnoText(err));
+    if (err != 0) return ExecError(program, SystemReason(err));
     return name;
   }
   const char* path_env = getenv("PATH");

@@ -12,10 +12,14 @@
 
 #include <gtest/gtest.h>
 
-#include "testing/sandbox.h"
+#include "testing/scoped_env.h"
+#include "testing/temp_dir.h"
 
 namespace platform {
 namespace {
+
+using testing_support::ScopedEnv;
+using testing_support::TempDir;
 
 // Far more than any test writes, except where a test is about the limit.
 const ByteLimit kNoLimitHere{64 << 20, "64 MiB"};
@@ -113,7 +117,7 @@ TEST(ProcessTest, OutputOverTheLimitEndsTheChildAtOnce) {
 }
 
 TEST(ProcessTest, ArgumentsWithANulByteAreRefusedBeforeAnythingRuns) {
-  sandbox::TempDir dir;
+  TempDir dir;
   const std::string ran = dir.path() + "/ran";
   const std::vector<std::string> args = {"-c", "touch \"$1\"", "sh", ran, std::string("a\0b", 3)};
   auto out = RunProcess("/bin/sh", args, kNoLimitHere);
@@ -144,14 +148,14 @@ TEST(ProcessTest, NoDescriptorLeaksIntoTheChild) {
 }
 
 TEST(ProcessTest, LooksTheProgramUpOnPath) {
-  sandbox::TempDir dir;
-  sandbox::WriteScript(dir, "empty/sub/git", "echo nested");  // not on PATH itself
+  TempDir dir;
+  dir.WriteScript("empty/sub/git", "echo nested");  // not on PATH itself
   dir.Write("plain/git", "not executable");
   std::filesystem::create_directories(dir.path() + "/isdir/git");
-  sandbox::WriteScript(dir, "bin/git", "echo found \"$@\"");
-  sandbox::WriteScript(dir, "later/git", "echo later");
-  sandbox::ScopedEnv path("PATH", dir.path() + "/empty:" + dir.path() + "/plain:" + dir.path() +
-                                      "/isdir:" + dir.path() + "/bin:" + dir.path() + "/later");
+  dir.WriteScript("bin/git", "echo found \"$@\"");
+  dir.WriteScript("later/git", "echo later");
+  ScopedEnv path("PATH", dir.path() + "/empty:" + dir.path() + "/plain:" + dir.path() +
+                             "/isdir:" + dir.path() + "/bin:" + dir.path() + "/later");
   auto found = LookPath("git");
   ASSERT_TRUE(found.has_value()) << found.error().message;
   EXPECT_EQ(*found, dir.path() + "/bin/git");
@@ -161,11 +165,11 @@ TEST(ProcessTest, LooksTheProgramUpOnPath) {
 }
 
 TEST(ProcessTest, LookupFailures) {
-  sandbox::TempDir dir;
-  sandbox::WriteScript(dir, "git", "echo here");  // in the working directory below
-  sandbox::WriteScript(dir, "rel/git", "echo here");
+  TempDir dir;
+  dir.WriteScript("git", "echo here");  // in the working directory below
+  dir.WriteScript("rel/git", "echo here");
   std::filesystem::create_directories(dir.path() + "/none");
-  sandbox::WriteScript(dir, "abs/git", "echo absolute");
+  dir.WriteScript("abs/git", "echo absolute");
   ScopedCwd cwd(dir.path());
   const std::string none = dir.path() + "/none";
   const std::string not_found = R"(exec: "git": executable file not found in $PATH)";
@@ -186,7 +190,7 @@ TEST(ProcessTest, LookupFailures) {
       {".:" + dir.path() + "/abs", ""},
   };
   for (const Case& c : cases) {
-    sandbox::ScopedEnv path("PATH", c.path);
+    ScopedEnv path("PATH", c.path);
     auto found = RunProcess("git", {}, kNoLimitHere);
     if (c.error.empty()) {
       ASSERT_TRUE(found.has_value()) << found.error().message;
@@ -199,7 +203,7 @@ TEST(ProcessTest, LookupFailures) {
 }
 
 TEST(ProcessTest, ProgramThatCannotStart) {
-  sandbox::TempDir dir;
+  TempDir dir;
   std::string bad = dir.Write("bad", std::string("\x7f" "ELF not really", 15));
   std::filesystem::permissions(bad, std::filesystem::perms::owner_all);
   auto out = RunProcess(bad, {}, kNoLimitHere);

@@ -5,6 +5,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/text.h"
+
 namespace platform {
 namespace {
 
@@ -14,20 +16,6 @@ std::string FirstSetVariable(const char* upper, const char* lower) {
     if (value != nullptr && *value != '\0') return value;
   }
   return "";
-}
-
-std::string Lower(std::string_view text) {
-  std::string out(text);
-  for (char& c : out) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return out;
-}
-
-std::string_view TrimAsciiSpace(std::string_view s) {
-  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
-  while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
-  return s;
 }
 
 // Parses an IPv4 or IPv6 address into 16 bytes, IPv4 in its IPv4-mapped form.
@@ -91,7 +79,7 @@ ProxySelector::ProxySelector(const ProxyEnvironment& env)
   std::string_view list = env.no_proxy;
   while (!list.empty()) {
     size_t comma = list.find(',');
-    std::string entry = Lower(TrimAsciiSpace(list.substr(0, comma)));
+    std::string entry = ascii::Lower(ascii::Trim(list.substr(0, comma), " \t"));
     list = comma == std::string_view::npos ? std::string_view() : list.substr(comma + 1);
     if (entry.empty()) continue;
     if (entry == "*") {
@@ -144,7 +132,7 @@ ProxySelector::ProxySelector(const ProxyEnvironment& env)
 }
 
 bool ProxySelector::Bypass(std::string_view hostname, std::string_view port) const {
-  std::string host = Lower(hostname);
+  std::string host = ascii::Lower(hostname);
   if (host == "localhost") return true;
   unsigned char address[16];
   bool is_address = ParseAddress(host, address);

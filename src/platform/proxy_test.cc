@@ -2,10 +2,14 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
+#include <optional>
+
+#include "testing/scoped_env.h"
 
 namespace platform {
 namespace {
+
+using testing_support::ScopedEnv;
 
 ProxyEnvironment Env(std::string no_proxy, bool cgi = false) {
   ProxyEnvironment env;
@@ -93,31 +97,17 @@ TEST(ProxySelection, CgiRefusesHttpProxyOnly) {
 }
 
 TEST(ProxySelection, EnvironmentUpperCaseFirstLowerCaseAsFallback) {
-  const char* names[] = {"HTTP_PROXY", "http_proxy", "HTTPS_PROXY", "https_proxy",
-                         "NO_PROXY",   "no_proxy",   "REQUEST_METHOD"};
-  std::vector<std::pair<const char*, std::optional<std::string>>> saved;
-  for (const char* n : names) {
-    const char* v = std::getenv(n);
-    saved.emplace_back(n, v ? std::optional<std::string>(v) : std::nullopt);
-    unsetenv(n);
-  }
-  setenv("HTTP_PROXY", "upper:1", 1);
-  setenv("http_proxy", "lower:1", 1);
-  setenv("https_proxy", "lower:2", 1);
-  setenv("NO_PROXY", "", 1);
-  setenv("no_proxy", "skip.example", 1);
+  const ScopedEnv variables[] = {{"HTTP_PROXY", "upper:1"},      {"http_proxy", "lower:1"},
+                                 {"HTTPS_PROXY", std::nullopt},  {"https_proxy", "lower:2"},
+                                 {"NO_PROXY", ""},               {"no_proxy", "skip.example"},
+                                 {"REQUEST_METHOD", std::nullopt}};
   ProxyEnvironment env = ProxyEnvironment::FromProcess();
   EXPECT_EQ(env.http_proxy, "upper:1");
   EXPECT_EQ(env.https_proxy, "lower:2");
   EXPECT_EQ(env.no_proxy, "skip.example");
   EXPECT_FALSE(env.cgi);
-  setenv("REQUEST_METHOD", "GET", 1);
+  ScopedEnv cgi("REQUEST_METHOD", "GET");
   EXPECT_TRUE(ProxyEnvironment::FromProcess().cgi);
-
-  for (auto& [n, v] : saved) {
-    if (v) setenv(n, v->c_str(), 1);
-    else unsetenv(n);
-  }
 }
 
 }  // namespace

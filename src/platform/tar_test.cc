@@ -6,10 +6,12 @@
 #include <gtest/gtest.h>
 
 #include "platform/process.h"
-#include "testing/sandbox.h"
+#include "testing/temp_dir.h"
 
 namespace platform {
 namespace {
+
+using testing_support::TempDir;
 
 const std::string kLongDir = "long/" + std::string(60, 'd') + "/" + std::string(60, 'e');
 const std::string kLongName = kLongDir + "/deep.pem";  // over the 100 bytes of a ustar name
@@ -19,7 +21,7 @@ const std::string kBig(2'500'000, 'x');  // more than one read buffer
 const ByteLimit kNoLimitHere{64 << 20, "64 MiB"};
 
 // Output of a /bin/sh script run in `dir`.
-std::string ShellOutput(const sandbox::TempDir& dir, const std::string& script) {
+std::string ShellOutput(const TempDir& dir, const std::string& script) {
   auto out = RunProcess("/bin/sh", {"-c", "cd \"$1\" && " + script, "sh", dir.path()}, kNoLimitHere);
   EXPECT_TRUE(out.has_value()) << script << ": " << (out ? "" : out.error().message);
   return out ? out->standard_output : "";
@@ -47,7 +49,7 @@ class TarTest : public ::testing::Test {
                        "git -c user.name=t -c user.email=t@localhost commit -qm init && git archive HEAD");
   }
 
-  sandbox::TempDir tree_;
+  TempDir tree_;
 };
 
 TEST_F(TarTest, FindsMembersByExactName) {

@@ -18,6 +18,8 @@ bool IsUnicodeSpace(char32_t r) {
   }
 }
 
+char LowerByte(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+
 // Printable: categories L, M, N, P, S, and the ASCII space.
 bool IsPrintable(char32_t r) {
   if (r == ' ') return true;
@@ -49,8 +51,9 @@ bool PlainAscii(unsigned char c, bool quoting) {
   return c >= 0x20 && c < 0x7F && !(quoting && (c == '"' || c == '\\'));
 }
 
-// The one escaping table of the %q rule. With `quoting`, double quotes and backslashes are
-// escaped as well (Quote); without it they stand as they are (AppendEscaped).
+// The one escaping table, so that Quote and AppendEscaped write the same escape for a character.
+// With `quoting`, double quotes and backslashes are escaped as well (Quote); without it they stand
+// as they are (AppendEscaped).
 void AppendText(std::string& out, std::string_view text, bool quoting) {
   while (!text.empty()) {
     // Runs of plain ASCII, by far the most common text, are copied whole.
@@ -123,6 +126,39 @@ DecodedRune DecodeRune(std::string_view text) {
   }
   return {r, need + 1, true};
 }
+
+namespace ascii {
+
+std::string_view TrimRight(std::string_view text, std::string_view bytes) {
+  while (!text.empty() && bytes.find(text.back()) != std::string_view::npos) text.remove_suffix(1);
+  return text;
+}
+
+std::string_view Trim(std::string_view text, std::string_view bytes) {
+  while (!text.empty() && bytes.find(text.front()) != std::string_view::npos) text.remove_prefix(1);
+  return TrimRight(text, bytes);
+}
+
+std::string Lower(std::string_view text) {
+  std::string out(text);
+  for (char& c : out) c = LowerByte(c);
+  return out;
+}
+
+bool EqualFold(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    if (LowerByte(a[i]) != LowerByte(b[i])) return false;
+  }
+  return true;
+}
+
+std::string LowerFirst(std::string text) {
+  if (!text.empty()) text[0] = LowerByte(text[0]);
+  return text;
+}
+
+}  // namespace ascii
 
 std::string_view TrimSpace(std::string_view text) {
   while (!text.empty()) {

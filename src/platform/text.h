@@ -1,4 +1,5 @@
-// Text helpers shared by every layer: trimming, %q quoting, token redaction, password masking.
+// Text helpers shared by every layer: trimming, ASCII letter case, quoting and escaping of outside
+// text, token redaction, password masking.
 #pragma once
 
 #include <string>
@@ -10,8 +11,29 @@ namespace platform {
 // valid UTF-8, and the byte-order mark, are not white space.
 std::string_view TrimSpace(std::string_view text);
 
-// Quotes a text by the %q rule: double quotes around it, escapes for quotes, backslashes,
-// control characters, invalid UTF-8 bytes and non-printable characters.
+// Helpers that look at ASCII bytes only, for protocol texts and system messages. A byte of a
+// multi-byte UTF-8 sequence is never ASCII, so none of them cuts or changes such a character.
+namespace ascii {
+
+// Removes every byte that `bytes` lists (such as " \t") from both ends, or from the end only.
+std::string_view Trim(std::string_view text, std::string_view bytes);
+std::string_view TrimRight(std::string_view text, std::string_view bytes);
+
+// Letter case for the names that protocols compare without it (schemes, header names, host
+// names): only A-Z change, so a name keeps its length.
+std::string Lower(std::string_view text);
+bool EqualFold(std::string_view a, std::string_view b);
+
+// The text with its first letter, if A-Z, in lower case: the system and the libraries begin their
+// messages with a capital ("No such file or directory"), and this program's error texts do not.
+std::string LowerFirst(std::string text);
+
+}  // namespace ascii
+
+// Writes a text between double quotes so that an error text can name an outside value without
+// ambiguity: a double quote and a backslash are escaped, and so is every character that is not
+// printable (control and format characters, the line and paragraph separators, bytes that are
+// not valid UTF-8), as "\n", "\x00", "\u202e", "\xff". The result is one printable line.
 std::string Quote(std::string_view text);
 
 // Writes a text from outside so that it can neither break a line nor reach a terminal as a
@@ -19,7 +41,7 @@ std::string Quote(std::string_view text);
 // characters, the line and paragraph separators, bytes that are not valid UTF-8) is replaced by
 // the escape Quote writes for it ("\n", "\x00", "\x1b", "\u202e", "\xff"). Printable
 // characters stand as they are, double quote and backslash included, so the text of Quote is
-// left unchanged and an ordinary text is written byte for byte.
+// left unchanged and an ordinary text comes out as it went in.
 std::string EscapeNonPrintable(std::string_view text);
 void AppendEscaped(std::string& out, std::string_view text);
 

@@ -23,6 +23,47 @@ TEST(TextTrimSpace, RemovesUnicodeWhiteSpaceOnly) {
   for (const Case& c : cases) EXPECT_EQ(TrimSpace(c.in), c.want) << Quote(c.in);
 }
 
+TEST(TextAscii, TrimsAndFoldsAsciiBytesOnly) {
+  struct TrimCase {
+    std::string in, bytes, both, right;
+  } trims[] = {
+      {"", " \t", "", ""},
+      {" \t a b\t ", " \t", "a b", " \t a b"},
+      {"\r\n", " \t", "\r\n", "\r\n"},
+      {"x \r\n\r", "\r\n", "x ", "x "},
+      {"\u00a0x\u00a0", " \t", "\u00a0x\u00a0", "\u00a0x\u00a0"},  // no-break space is not ASCII
+      {" \t ", " \t", "", ""},
+  };
+  for (const TrimCase& c : trims) {
+    EXPECT_EQ(ascii::Trim(c.in, c.bytes), c.both) << Quote(c.in);
+    EXPECT_EQ(ascii::TrimRight(c.in, c.bytes), c.right) << Quote(c.in);
+  }
+
+  EXPECT_EQ(ascii::Lower("HTTPS://Example.COM/Path-Z@[\\]"), "https://example.com/path-z@[\\]");
+  EXPECT_EQ(ascii::Lower("\u00c9T\u00c9"), "\u00c9t\u00c9");  // É is not ASCII: unchanged
+  struct FoldCase {
+    std::string a, b;
+    bool equal;
+  } folds[] = {
+      {"Content-Length", "content-LENGTH", true},
+      {"", "", true},
+      {"Location", "Locations", false},
+      {"@", "`", false},  // the bytes just before A and after Z
+      {"[", "{", false},
+      {"\u00c9", "\u00e9", false},  // É and é differ in Unicode letter case only
+  };
+  for (const FoldCase& c : folds) {
+    EXPECT_EQ(ascii::EqualFold(c.a, c.b), c.equal) << c.a << " / " << c.b;
+    EXPECT_EQ(ascii::EqualFold(c.b, c.a), c.equal) << c.b << " / " << c.a;
+  }
+
+  EXPECT_EQ(ascii::LowerFirst("No such file or directory"), "no such file or directory");
+  EXPECT_EQ(ascii::LowerFirst("I/O error"), "i/O error");  // only the first letter
+  EXPECT_EQ(ascii::LowerFirst("already lower"), "already lower");
+  EXPECT_EQ(ascii::LowerFirst(""), "");
+  EXPECT_EQ(ascii::LowerFirst("\u00c9tat"), "\u00c9tat");
+}
+
 TEST(TextQuote, EscapesByTheQuotingRule) {
   struct Case {
     std::string in, want;
@@ -74,7 +115,7 @@ TEST(TextEscapeNonPrintable, EscapesWhatQuoteEscapesButQuotesAndBackslashes) {
 }
 
 TEST(TextEscapeNonPrintable, LeavesQuotedTextAsItIs) {
-  // Log lines hold texts already quoted by the %q rule; escaping them again changes nothing.
+  // Log lines hold texts already written by Quote; escaping them again changes nothing.
   for (const std::string& in : {std::string("a\"b\\c\n\x1b\xff\u202e\u00e9", 13), std::string(),
                                std::string("\0\u2028\U000e0001", 8)}) {
     const std::string quoted = Quote(in);

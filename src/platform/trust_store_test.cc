@@ -15,6 +15,7 @@
 #include "testing/connect_proxy.h"
 #include "testing/run_binary.h"
 #include "testing/scoped_env.h"
+#include "testing/temp_dir.h"
 #include "testing/test_ca.h"
 #include "testing/test_server.h"
 #include "testing/tls_front.h"
@@ -211,9 +212,9 @@ TEST(SharedTrustStore, ReadOnceForEveryConnectionOfTheClient) {
 TEST(SharedTrustStore, ServerCertificateItselfIsAnAnchor) {
   testing_support::TestCa ca;
   testing_support::TempDir dir;
-  testing_support::IssuedCertificate leaf = ca.Issue({});
+  testing_support::TestCert leaf = ca.Issue({});
   HttpClientOptions options;
-  options.trust_store.files = {dir.Write("leaf.pem", leaf.cert_pem)};
+  options.trust_store.files = {dir.Write("leaf.pem", leaf.pem)};
   HttpClient client(options);
   TestServer server({leaf, false}, [](const ReceivedRequest&) { return Ok(); });
   EXPECT_EQ(Fetch(client, server.Url()), "verified");

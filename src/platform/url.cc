@@ -1,5 +1,6 @@
-// Hand-written rather than libcurl's URL API: the split order, the scheme-less forms and the
-// error texts of location parsing are fixed exactly, and curl_url follows other rules.
+// Hand-written rather than libcurl's URL API: curl_url splits in another order, rejects or
+// rewrites some scheme-less forms and has error texts of its own, so the parts and the errors a
+// location gives would depend on the libcurl version.
 #include "platform/url.h"
 
 #include <arpa/inet.h>
@@ -258,9 +259,7 @@ Result<Url> ParseWithoutFragment(std::string_view text) {
   const auto split = SplitScheme(text);
   if (!split) return std::unexpected(split.error());
   auto [scheme, rest] = *split;
-  url.scheme = scheme;
-  std::transform(url.scheme.begin(), url.scheme.end(), url.scheme.begin(),
-                 [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; });
+  url.scheme = ascii::Lower(scheme);
 
   if (rest.ends_with('?') && std::count(rest.begin(), rest.end(), '?') == 1) {
     url.force_query = true;

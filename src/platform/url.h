@@ -1,5 +1,5 @@
-// Locations and URLs: parsing by the generic syntax of RFC 3986 with this tool's exact rules,
-// writing back out, reference resolution and query decoding.
+// Locations and URLs: parsing by the generic syntax of RFC 3986 (plus the forms of a location
+// without a scheme), writing back out, reference resolution and query decoding.
 #pragma once
 
 #include <optional>
@@ -46,8 +46,8 @@ struct Url {
   std::string Redacted() const;
 };
 
-// Parses a location. A failure reads "parse <location quoted by %q>: <reason>", the quoted
-// location written with its password masked.
+// Parses a location. A failure reads "parse "<location>": <reason>", the location written by
+// Quote with its password masked, so that no error text shows a password.
 Result<Url> ParseLocation(std::string_view location);
 
 // Resolves a reference against a base URL (RFC 3986, section 5).

@@ -2,9 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include <fstream>
 #include <memory>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -12,15 +10,16 @@
 #include <openssl/x509.h>
 
 #include "platform/der.h"
+#include "platform/file.h"
 #include "platform/pem.h"
 #include "testing/cert_factory.h"
 
 namespace platform {
 namespace {
 
-using testsupport::CertOptions;
-using testsupport::KeyKind;
-using testsupport::MakeCert;
+using testing_support::CertOptions;
+using testing_support::KeyKind;
+using testing_support::MakeCert;
 
 Instant Utc(int64_t year, int month, int day, int hour, int minute, int second) {
   return FromCivil(CivilTime{year, month, day, hour, minute, second}, 0, 0);
@@ -89,9 +88,9 @@ TEST(X509Test, FactoryTimeTextRoundTrips) {
   for (const Instant t : {Utc(1950, 1, 1, 0, 0, 0), Utc(2049, 12, 31, 23, 59, 59),
                           Utc(1949, 6, 1, 1, 2, 3), Utc(9999, 12, 31, 23, 59, 59)}) {
     const Result<CertificateInfo> info =
-        ParseCertificate(MakeCert(WithNotAfter(testsupport::Asn1Time(t))).der);
-    ASSERT_TRUE(info.has_value()) << testsupport::Asn1Time(t);
-    EXPECT_EQ(info->not_after, t) << testsupport::Asn1Time(t);
+        ParseCertificate(MakeCert(WithNotAfter(testing_support::Asn1Time(t))).der);
+    ASSERT_TRUE(info.has_value()) << testing_support::Asn1Time(t);
+    EXPECT_EQ(info->not_after, t) << testing_support::Asn1Time(t);
   }
 }
 
@@ -328,11 +327,9 @@ TEST(X509Test, AcceptsTheDerFormsBesideThem) {
 
 // Every certificate of the system bundle, as ca-certificates installs it, parses.
 TEST(X509Test, SystemBundleParses) {
-  std::ifstream in("/etc/ssl/certs/ca-certificates.crt");
-  if (!in) GTEST_SKIP() << "no /etc/ssl/certs/ca-certificates.crt";
-  std::stringstream text;
-  text << in.rdbuf();
-  std::string_view rest = text.view();
+  const Result<std::string> text = ReadFile("/etc/ssl/certs/ca-certificates.crt");
+  if (!text) GTEST_SKIP() << text.error().message;
+  std::string_view rest = *text;
   int parsed = 0;
   for (size_t end; (end = rest.find("-----END CERTIFICATE-----")) != std::string_view::npos;) {
     end += std::string_view("-----END CERTIFICATE-----").size();
@@ -347,10 +344,10 @@ TEST(X509Test, SystemBundleParses) {
 }
 
 TEST(X509Test, CaIssuedLocalhostCertificateParses) {
-  const testsupport::TestCert ca = MakeCert(testsupport::CaOptions());
-  CertOptions cert_options = testsupport::LocalhostOptions();
+  const testing_support::TestCert ca = MakeCert(testing_support::CaOptions());
+  CertOptions cert_options = testing_support::LocalhostOptions();
   cert_options.key = KeyKind::kRsa;
-  const testsupport::TestCert leaf = MakeCert(cert_options, &ca);
+  const testing_support::TestCert leaf = MakeCert(cert_options, &ca);
   const Result<CertificateInfo> info = ParseCertificate(leaf.der);
   ASSERT_TRUE(info.has_value()) << info.error().message;
   EXPECT_EQ(info->common_name, "localhost");

@@ -10,8 +10,8 @@
 
 namespace resource {
 
-// Sends a GET for `url` under the outbound request conventions with "Authorization: Bearer
-// <token>" after the User-Agent, and decodes the first JSON value of a 2xx reply into `fields`
+// Sends a GET for `url` through SendGet (outbound.h) with "Authorization: Bearer <token>" after
+// the User-Agent, and decodes the first JSON value of a 2xx reply into `fields`
 // while reading the body under the request deadline. Errors are the client's (which never show
 // the header's value; a token with CR, LF or NUL is refused before anything is sent), the status
 // error, or the decoder's.

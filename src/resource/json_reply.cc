@@ -148,7 +148,7 @@ class ChunkBuffer : public std::streambuf {
 
 // Letter case is ignored as Unicode simple case mapping does: per code point, so that no key
 // matches by a fold that changes its length ("ß" against "ss").
-bool EqualFold(std::string_view a, std::string_view b) {
+bool EqualUnicodeFold(std::string_view a, std::string_view b) {
   while (!a.empty() && !b.empty()) {
     const platform::DecodedRune ra = platform::DecodeRune(a);
     const platform::DecodedRune rb = platform::DecodeRune(b);
@@ -169,7 +169,7 @@ const Field* FindField(const Object& object, std::string_view key) {
     if (f.key == key) return &f;
   }
   for (const Field& f : object) {
-    if (EqualFold(f.key, key)) return &f;
+    if (EqualUnicodeFold(f.key, key)) return &f;
   }
   return nullptr;
 }

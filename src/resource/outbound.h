@@ -1,5 +1,5 @@
-// The conventions shared by every outbound HTTP request of the checks: the 5-second request
-// deadline, the User-Agent, the process-wide client and the status test.
+// What every outbound HTTP request of the checks shares, so that no check can send one without it:
+// the 5-second request deadline, the User-Agent, the process-wide client and the status test.
 #pragma once
 
 #include <chrono>

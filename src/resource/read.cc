@@ -3,6 +3,9 @@
 #include "platform/byte_limit.h"
 #include "platform/file.h"
 #include "platform/text.h"
+#include "platform/url.h"
+#include "resource/read_git_ssh.h"
+#include "resource/read_url.h"
 #include "settings.h"
 
 namespace resource {

@@ -1,6 +1,7 @@
+#include "resource/read_url.h"
+
 #include "platform/http_client.h"
 #include "resource/outbound.h"
-#include "resource/read.h"
 
 namespace resource {
 

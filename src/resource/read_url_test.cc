@@ -1,18 +1,21 @@
+#include "resource/read_url.h"
+
 #include <gtest/gtest.h>
 
 #include <chrono>
 
-#include "resource/read.h"
 #include "settings.h"
 #include "testing/http_test_env.h"
-#include "testing/run_binary.h"
+#include "testing/temp_dir.h"
 #include "testing/test_ca.h"
 #include "testing/test_server.h"
+#include "testing/time_allowance.h"
 
 namespace resource {
 namespace {
 
 using namespace std::chrono_literals;
+using testing_support::Allowance;
 using testing_support::ReceivedRequest;
 using testing_support::Reply;
 using testing_support::TestServer;
@@ -94,13 +97,13 @@ TEST_F(ReadUrl, FiveSecondDeadline) {
   EXPECT_EQ(Read(server.Url("/late")), "error: Get \"" + server.Url("/late") + "\": context deadline exceeded");
   auto elapsed = std::chrono::steady_clock::now() - start;
   EXPECT_GE(elapsed, 5s);
-  EXPECT_LT(elapsed, 5500ms);
+  EXPECT_LT(elapsed, 5s + Allowance(500ms));
 
   start = std::chrono::steady_clock::now();
   EXPECT_EQ(Read(server.Url("/dribble")), "error: context deadline exceeded");
   elapsed = std::chrono::steady_clock::now() - start;
   EXPECT_GE(elapsed, 5s);
-  EXPECT_LT(elapsed, 5500ms);
+  EXPECT_LT(elapsed, 5s + Allowance(500ms));
 }
 
 }  // namespace

@@ -4,18 +4,19 @@
 
 #include <chrono>
 
-#include "platform/pem.h"
 #include "platform/x509.h"
-#include "resource/read.h"
+#include "resource/read_url.h"
 #include "testing/http_test_env.h"
-#include "testing/run_binary.h"
+#include "testing/temp_dir.h"
 #include "testing/test_ca.h"
 #include "testing/test_server.h"
+#include "testing/time_allowance.h"
 
 namespace resource {
 namespace {
 
 using namespace std::chrono_literals;
+using testing_support::Allowance;
 using testing_support::LeafOptions;
 using testing_support::ReceivedRequest;
 using testing_support::Reply;
@@ -31,10 +32,9 @@ class CheckTls : public ::testing::Test {
     platform::CertificateInfo info;
   };
   Endpoint Serve(LeafOptions leaf, TestServer::Handler handler, bool close_every_connection = false) {
-    testing_support::IssuedCertificate cert = ca_.Issue(leaf);
-    auto der = platform::FirstPemBlock(cert.cert_pem);
+    testing_support::TestCert cert = ca_.Issue(leaf);
     Endpoint e;
-    e.info = platform::ParseCertificate(der.value()).value();
+    e.info = platform::ParseCertificate(cert.der).value();
     e.server = std::make_unique<TestServer>(TestServer::Options{cert, close_every_connection}, std::move(handler));
     return e;
   }
@@ -133,14 +133,14 @@ TEST_F(CheckTls, BodyIsNeverReadAndHeadersAreWaitedForFiveSeconds) {
   auto start = std::chrono::steady_clock::now();
   CheckResult r = CheckTLS(platform::Context::Background(), e.server->Url("/dribble"));
   EXPECT_EQ(r.name, "slow.example") << Error(r);
-  EXPECT_LT(std::chrono::steady_clock::now() - start, 1s);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, Allowance(1s));
 
   start = std::chrono::steady_clock::now();
   r = CheckTLS(platform::Context::Background(), e.server->Url("/late"));
   EXPECT_EQ(Error(r), "Get \"" + e.server->Url("/late") + "\": context deadline exceeded");
   auto elapsed = std::chrono::steady_clock::now() - start;
   EXPECT_GE(elapsed, 5s);
-  EXPECT_LT(elapsed, 5500ms);
+  EXPECT_LT(elapsed, 5s + Allowance(500ms));
 }
 
 TEST_F(CheckTls, EveryConnectionYieldsTheVerifiedCertificate) {

@@ -2,7 +2,6 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <memory>
 
 #include <openssl/bio.h>
 #include <openssl/err.h>
@@ -11,22 +10,17 @@
 #include <openssl/x509.h>
 #include <openssl/x509v3.h>
 
-namespace testsupport {
+#include "testing/openssl_ptr.h"
+
+namespace testing_support {
 namespace {
 
-template <auto Free>
-struct Deleter {
-  template <typename T>
-  void operator()(T* p) const {
-    Free(p);
-  }
-};
-using X509Ptr = std::unique_ptr<X509, Deleter<X509_free>>;
-using KeyPtr = std::unique_ptr<EVP_PKEY, Deleter<EVP_PKEY_free>>;
-using BioPtr = std::unique_ptr<BIO, Deleter<BIO_free>>;
-using TimePtr = std::unique_ptr<ASN1_TIME, Deleter<ASN1_TIME_free>>;
-using IntegerPtr = std::unique_ptr<ASN1_INTEGER, Deleter<ASN1_INTEGER_free>>;
-using ExtensionPtr = std::unique_ptr<X509_EXTENSION, Deleter<X509_EXTENSION_free>>;
+using X509Ptr = OpenSslPtr<X509, X509_free>;
+using KeyPtr = OpenSslPtr<EVP_PKEY, EVP_PKEY_free>;
+using BioPtr = OpenSslPtr<BIO, BIO_free>;
+using TimePtr = OpenSslPtr<ASN1_TIME, ASN1_TIME_free>;
+using IntegerPtr = OpenSslPtr<ASN1_INTEGER, ASN1_INTEGER_free>;
+using ExtensionPtr = OpenSslPtr<X509_EXTENSION, X509_EXTENSION_free>;
 
 [[noreturn]] void Die(const char* what) {
   std::fprintf(stderr, "cert_factory: %s failed\n", what);
@@ -138,8 +132,8 @@ CertOptions CaOptions(std::string common_name) {
   CertOptions cert_options;
   cert_options.common_names = {std::move(common_name)};
   cert_options.extensions = {{"basicConstraints", "critical,CA:TRUE"},
-                     {"keyUsage", "critical,keyCertSign,cRLSign"},
-                     {"subjectKeyIdentifier", "hash"}};
+                             {"keyUsage", "critical,keyCertSign,cRLSign"},
+                             {"subjectKeyIdentifier", "hash"}};
   return cert_options;
 }
 
@@ -148,11 +142,11 @@ CertOptions LocalhostOptions(std::string common_name) {
   cert_options.serial = 2;
   cert_options.common_names = {std::move(common_name)};
   cert_options.extensions = {{"basicConstraints", "CA:FALSE"},
-                     {"keyUsage", "critical,digitalSignature,keyEncipherment"},
-                     {"extendedKeyUsage", "serverAuth"},
-                     {"subjectAltName", "DNS:localhost,IP:127.0.0.1"},
-                     {"subjectKeyIdentifier", "hash"},
-                     {"authorityKeyIdentifier", "keyid:always"}};
+                             {"keyUsage", "critical,digitalSignature,keyEncipherment"},
+                             {"extendedKeyUsage", "serverAuth"},
+                             {"subjectAltName", "DNS:localhost,IP:127.0.0.1"},
+                             {"subjectKeyIdentifier", "hash"},
+                             {"authorityKeyIdentifier", "keyid:always"}};
   return cert_options;
 }
 
@@ -169,4 +163,4 @@ std::string Asn1Time(const platform::Instant& t) {
   return buf;
 }
 
-}  // namespace testsupport
+}  // namespace testing_support

@@ -8,7 +8,7 @@
 
 #include "platform/instant.h"
 
-namespace testsupport {
+namespace testing_support {
 
 enum class KeyKind { kEc, kRsa };
 
@@ -47,4 +47,4 @@ CertOptions LocalhostOptions(std::string common_name = "localhost");
 // An instant as ASN.1 time text in UTC: UTCTime for the years 1950 to 2049, else GeneralizedTime.
 std::string Asn1Time(const platform::Instant& t);
 
-}  // namespace testsupport
+}  // namespace testing_support

@@ -20,25 +20,10 @@ struct RunResult {
 
 RunResult RunProgram(const std::vector<std::string>& argv, const RunOptions& options = {});
 
-// The built lapsewatch binary, started under `argv0` as its program path.
+// Runs the built lapsewatch binary with `args`.
 RunResult RunLapsewatch(const std::vector<std::string>& args, const RunOptions& options = {});
 
 // Removes the "YYYY/MM/DD HH:MM:SS " prefix of every log line, after checking its shape.
 std::string StripLogTimes(const std::string& log);
-
-// A fresh directory under /tmp, removed with its content when the object goes away.
-class TempDir {
- public:
-  TempDir();
-  ~TempDir();
-  TempDir(const TempDir&) = delete;
-  TempDir& operator=(const TempDir&) = delete;
-  const std::string& path() const { return path_; }
-  // Writes a file relative to the directory, creating parent directories.
-  std::string Write(const std::string& name, const std::string& content) const;
-
- private:
-  std::string path_;
-};
 
 }  // namespace testing_support

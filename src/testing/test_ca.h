@@ -1,18 +1,15 @@
 // A certificate authority made at test time, issuing server certificates for local TLS servers.
+// The certificates come from MakeCert (cert_factory.h); this adds validity relative to now and
+// the server names a leaf is for.
 #pragma once
 
 #include <cstdint>
-#include <optional>
 #include <string>
 #include <vector>
 
-namespace testing_support {
+#include "testing/cert_factory.h"
 
-// A certificate with its private key, both PEM.
-struct IssuedCertificate {
-  std::string cert_pem;
-  std::string key_pem;
-};
+namespace testing_support {
 
 struct LeafOptions {
   std::string common_name = "localhost";
@@ -27,11 +24,12 @@ class TestCa {
  public:
   explicit TestCa(const std::string& common_name = "lapsewatch test CA");
 
-  IssuedCertificate Issue(const LeafOptions& options) const;
-  const std::string& cert_pem() const { return ca_.cert_pem; }
+  // A server certificate signed by this authority, with a fresh EC P-256 key and serial number.
+  TestCert Issue(const LeafOptions& options) const;
+  const std::string& cert_pem() const { return ca_.pem; }
 
  private:
-  IssuedCertificate ca_;
+  TestCert ca_;
 };
 
 }  // namespace testing_support

@@ -9,18 +9,10 @@
 #include <cerrno>
 #include <stdexcept>
 
+#include "platform/text.h"
+
 namespace testing_support {
 namespace {
-
-bool EqualFold(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i]))) {
-      return false;
-    }
-  }
-  return true;
-}
 
 // Plain or TLS byte stream over one accepted socket.
 class Stream {
@@ -96,7 +88,7 @@ std::string Gzip(std::string_view data) {
 
 std::optional<std::string> ReceivedRequest::Header(std::string_view name) const {
   for (const auto& [n, v] : headers) {
-    if (EqualFold(n, name)) return v;
+    if (platform::ascii::EqualFold(n, name)) return v;
   }
   return std::nullopt;
 }
@@ -111,7 +103,7 @@ TestServer::TestServer(Options options, Handler handler)
   if (options_.tls) {
     tls_ = std::make_unique<TlsContext>();
     tls_->ctx = SSL_CTX_new(TLS_server_method());
-    BIO* cert_bio = BIO_new_mem_buf(options_.tls->cert_pem.data(), -1);
+    BIO* cert_bio = BIO_new_mem_buf(options_.tls->pem.data(), -1);
     BIO* key_bio = BIO_new_mem_buf(options_.tls->key_pem.data(), -1);
     X509* cert = PEM_read_bio_X509(cert_bio, nullptr, nullptr, nullptr);
     EVP_PKEY* key = PEM_read_bio_PrivateKey(key_bio, nullptr, nullptr, nullptr);
@@ -227,14 +219,14 @@ void TestServer::Serve(int fd, int connection) {
 
     Reply reply = handler_(request);
     bool close = reply.close || options_.close_every_connection || reply.stream != nullptr ||
-                 EqualFold(request.Header("Connection").value_or(""), "close");
+                 platform::ascii::EqualFold(request.Header("Connection").value_or(""), "close");
     if (reply.header_delay.count() > 0 && !listener_->SleepFor(reply.header_delay)) return;
     std::string body = reply.gzip ? Gzip(reply.body) : reply.body;
     std::string out = "HTTP/1.1 " + std::to_string(reply.status) + " " + reply.reason + "\r\n";
     bool has_length = false;
     for (const auto& [n, v] : reply.headers) {
       out += n + ": " + v + "\r\n";
-      has_length = has_length || EqualFold(n, "Content-Length");
+      has_length = has_length || platform::ascii::EqualFold(n, "Content-Length");
     }
     bool bodiless = reply.status == 204 || reply.status == 304 || reply.status < 200;
     if (!has_length && !bodiless && !reply.stream) out += "Content-Length: " + std::to_string(body.size()) + "\r\n";

@@ -11,8 +11,8 @@
 #include <utility>
 #include <vector>
 
+#include "testing/cert_factory.h"
 #include "testing/tcp_listener.h"
-#include "testing/test_ca.h"
 
 namespace testing_support {
 
@@ -50,7 +50,7 @@ class TestServer {
   using Handler = std::function<Reply(const ReceivedRequest&)>;
 
   struct Options {
-    std::optional<IssuedCertificate> tls;  // absent: plain HTTP
+    std::optional<TestCert> tls;  // absent: plain HTTP
     bool close_every_connection = false;
   };
 
@@ -82,14 +82,6 @@ class TestServer {
   int resumed_ = 0;
   std::unique_ptr<TcpListener> listener_;
 };
-
-// The time a hundred requests over one kept-alive connection may take: well under a second, with
-// room for the slower sanitizer builds.
-#ifdef __SANITIZE_ADDRESS__
-inline constexpr std::chrono::milliseconds kHundredRequestsLimit{3000};
-#else
-inline constexpr std::chrono::milliseconds kHundredRequestsLimit{1000};
-#endif
 
 // A gzip member holding `data` uncompressed.
 std::string Gzip(std::string_view data);

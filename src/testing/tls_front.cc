@@ -33,9 +33,9 @@ class Fd {
 
 }  // namespace
 
-TlsFront::TlsFront(const IssuedCertificate& certificate, int backend_port)
+TlsFront::TlsFront(const TestCert& certificate, int backend_port)
     : ctx_(SSL_CTX_new(TLS_server_method())), backend_port_(backend_port) {
-  BIO* cert_bio = BIO_new_mem_buf(certificate.cert_pem.data(), -1);
+  BIO* cert_bio = BIO_new_mem_buf(certificate.pem.data(), -1);
   BIO* key_bio = BIO_new_mem_buf(certificate.key_pem.data(), -1);
   X509* cert = PEM_read_bio_X509(cert_bio, nullptr, nullptr, nullptr);
   EVP_PKEY* key = PEM_read_bio_PrivateKey(key_bio, nullptr, nullptr, nullptr);

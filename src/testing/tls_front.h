@@ -6,8 +6,8 @@
 #include <memory>
 #include <string>
 
+#include "testing/cert_factory.h"
 #include "testing/tcp_listener.h"
-#include "testing/test_ca.h"
 
 typedef struct ssl_ctx_st SSL_CTX;
 
@@ -15,7 +15,7 @@ namespace testing_support {
 
 class TlsFront {
  public:
-  TlsFront(const IssuedCertificate& certificate, int backend_port);
+  TlsFront(const TestCert& certificate, int backend_port);
   ~TlsFront();
   TlsFront(const TlsFront&) = delete;
   TlsFront& operator=(const TlsFront&) = delete;

@@ -9,7 +9,7 @@ namespace {
 // The host name of a service base URL ("https://host").
 std::string HostOf(std::string_view base) { return std::string(base.substr(base.find("//") + 2)); }
 
-IssuedCertificate CertificateFor(const TestCa& ca, const std::string& host) {
+TestCert CertificateFor(const TestCa& ca, const std::string& host) {
   LeafOptions leaf;
   leaf.common_name = host;
   leaf.dns_names = {host};

@@ -10,7 +10,7 @@
 
 #include "platform/http_client.h"
 #include "testing/connect_proxy.h"
-#include "testing/run_binary.h"
+#include "testing/temp_dir.h"
 #include "testing/test_ca.h"
 #include "testing/test_server.h"
 

@@ -1,0 +1,23 @@
+// Wall-clock bounds for tests. The sanitizer build runs several times slower than the plain one,
+// so every bound on work a test measures is stretched there by the same factor; a test that
+// needs a tighter bound asserts order and outcome instead.
+#pragma once
+
+#include <chrono>
+
+namespace testing_support {
+
+#ifdef __SANITIZE_ADDRESS__
+inline constexpr int kSlowdown = 4;
+#else
+inline constexpr int kSlowdown = 1;
+#endif
+
+// The time `plain` allowed in the plain build, stretched for the build the test runs in. Delays
+// and deadlines the test sets up itself are added to it, never stretched.
+constexpr std::chrono::milliseconds Allowance(std::chrono::milliseconds plain) { return plain * kSlowdown; }
+
+// A hundred requests over one kept-alive connection: well under a second in the plain build.
+inline constexpr std::chrono::milliseconds kHundredRequestsLimit = Allowance(std::chrono::seconds(1));
+
+}  // namespace testing_support
