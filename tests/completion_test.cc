@@ -41,11 +41,11 @@ for line in "$@"; do
     COMP_POINT=${#line}
     COMPREPLY=()
     command=${COMP_WORDS[0]}
-    if ! spec=$(complete -p "$command" 2>/dev/null); then
+    if ! registration=$(complete -p "$command" 2>/dev/null); then
         __load_completion "$command" || { echo "no completion for $command" >&2; exit 1; }
-        spec=$(complete -p "$command") || exit 1
+        registration=$(complete -p "$command") || exit 1
     fi
-    function=${spec#*-F }
+    function=${registration#*-F }
     function=${function%% *}
     "$function" "$command" "${COMP_WORDS[COMP_CWORD]}" "${COMP_WORDS[COMP_CWORD - 1]}" 2>/dev/null
     printf '%s\n' "${COMPREPLY[@]}" --
