@@ -18,7 +18,7 @@ namespace {
 
 constexpr size_t kBlock = 512;
 // The limit the program reads git's archives with.
-constexpr platform::ByteLimit kLimit{settings::kContentLimit, settings::kContentLimitText};
+constexpr platform::ByteLimit kLimit = settings::kContentLimit;
 
 // One ustar header and the data padded to whole blocks.
 std::string Member(std::string_view name, std::string_view data) {

@@ -1,8 +1,9 @@
 // Values the program is built with: product identity and the hosts of the services it asks.
 #pragma once
 
-#include <cstddef>
 #include <string_view>
+
+#include "platform/byte_limit.h"
 
 namespace settings {
 
@@ -19,10 +20,9 @@ inline constexpr std::string_view kUserAgent = "dev.lapsewatch/1.0 (+https://lap
 inline constexpr std::string_view kWebPage = "https://lapsewatch.dev/";
 // The most content read from outside for one resource: a certificate location (a local file, an
 // http(s) body after gzip decoding, the output of `git archive`) or a token reply's body. A larger
-// one fails its line at once, so a hostile source can never make the run hold much more than this.
-inline constexpr std::size_t kContentLimit = 16 * 1024 * 1024;
-// The limit as error texts name it: "larger than 16 MiB".
-inline constexpr std::string_view kContentLimitText = "16 MiB";
+// one fails its line at once ("larger than 16 MiB"), so a hostile source can never make the run
+// hold much more than this.
+inline constexpr platform::ByteLimit kContentLimit{16 * 1024 * 1024, "16 MiB"};
 
 inline constexpr std::string_view kCloudflareApiBase = "https://api.cloudflare.com";
 inline constexpr std::string_view kGandiIdBase = "https://id.gandi.net";

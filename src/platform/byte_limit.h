@@ -2,14 +2,15 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 
 namespace platform {
 
 struct ByteLimit {
-  size_t bytes;           // the most that is accepted; one byte more is an error
-  std::string_view text;  // the bound as errors name it, such as "16 MiB"
+  size_t bytes = SIZE_MAX;  // the most that is accepted; one byte more is an error
+  std::string_view text;    // the bound as errors name it, such as "16 MiB"; a static text
 };
 
 // "larger than 16 MiB": the end of every error for a source over its limit.

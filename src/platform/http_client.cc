@@ -237,7 +237,7 @@ bool HttpClient::Drive(HttpTransfer& transfer, const Context& deadline, DriveGoa
 }
 
 Result<HttpResponse> HttpClient::Get(const Context& ctx, std::string_view url_text, const HttpHeaders& headers,
-                                     const HttpBodyLimit& limit) {
+                                     const ByteLimit& limit) {
   auto parsed = ParseLocation(url_text);
   if (!parsed) return std::unexpected(parsed.error());
   Url url = std::move(*parsed);
@@ -259,8 +259,7 @@ Result<HttpResponse> HttpClient::Get(const Context& ctx, std::string_view url_te
     std::unique_ptr<HttpTransfer> transfer = std::move(*started);
     // Set before the first byte arrives: the first read may carry headers and body together.
     transfer->label = ClientLabel(url.String());
-    transfer->body_limit = limit.bytes;
-    transfer->limit_text = limit.text;
+    transfer->body_limit = limit;
     if (!Drive(*transfer, ctx, DriveGoal::kHeaders)) {
       return Fail(ClientError(url, "context deadline exceeded"));
     }

@@ -13,6 +13,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/byte_limit.h"
 #include "platform/context.h"
 #include "platform/error.h"
 #include "platform/proxy.h"
@@ -33,13 +34,6 @@ struct HttpClientOptions {
 
   // The proxy variables and the trust store places of the process environment.
   static HttpClientOptions FromProcess();
-};
-
-// The most body one response may deliver, counted after gzip decoding, and how its error names
-// it: "response body larger than <text>". Reading stops as soon as the limit is passed.
-struct HttpBodyLimit {
-  size_t bytes = SIZE_MAX;
-  std::string text;
 };
 
 class HttpClient;
@@ -95,12 +89,12 @@ class HttpClient {
 
   // Sends a GET for `url` with `headers` (the first request's; redirects carry them by the
   // redirect rules) and returns the final response once its headers are in. `ctx` bounds the
-  // whole chain and the body reading; `limit` bounds the final body (a redirect's body has a
-  // small limit of its own). A URL that does not parse gives the parse error; every other failure
+  // whole chain and the body reading; `limit` bounds the final body, counted after gzip decoding
+  // (a redirect's body has a small limit of its own). A URL that does not parse gives the parse error; every other failure
   // reads `Get "<url>": <cause>`, the password of the URL written as "***". A header block too
   // large to keep gives the cause "response header too large".
   Result<HttpResponse> Get(const Context& ctx, std::string_view url, const HttpHeaders& headers,
-                           const HttpBodyLimit& limit = {});
+                           const ByteLimit& limit = {});
 
   // Whether the trust store has been read (it is read at the first https request).
   bool trust_store_loaded() const { return trust_store_ != nullptr; }

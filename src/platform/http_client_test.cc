@@ -348,7 +348,7 @@ TEST_F(HttpTest, DeadlineHoldsWhileDataKeepsArriving) {
 }
 
 TEST_F(HttpTest, BodyLimitCountsDecodedBytesOfAllPieces) {
-  const HttpBodyLimit limit{1000, "1000 bytes"};
+  const ByteLimit limit{1000, "1000 bytes"};
   TestServer server({}, [](const ReceivedRequest& r) {
     Reply reply = Ok(std::string(r.target.ends_with("/over") ? 1001 : 1000, 'z'));
     reply.gzip = r.target.starts_with("/gzip");

@@ -87,7 +87,7 @@ size_t HttpTransfer::OnHeader(char* data, size_t size, size_t count, void* user)
       t->CaptureTls();
       // A redirect's body is only read to free its connection; the limit holds from its first
       // byte, which may arrive in the same read as the headers.
-      if (t->RedirectLocation()) t->body_limit = std::min(t->body_limit, kRedirectBodyLimit);
+      if (t->RedirectLocation()) t->body_limit.bytes = std::min(t->body_limit.bytes, kRedirectBodyLimit);
     }
   } else if ((line.front() == ' ' || line.front() == '\t') && !t->headers.empty()) {
     t->headers.back().value += " " + HeaderValue(line);  // folded line
@@ -101,7 +101,7 @@ size_t HttpTransfer::OnBody(char* data, size_t size, size_t count, void* user) {
   auto* t = static_cast<HttpTransfer*>(user);
   size_t len = size * count;
   // Counted as decoded, so that a small compressed body cannot make the process hold more.
-  if (t->body_received + len > t->body_limit) {
+  if (t->body_received + len > t->body_limit.bytes) {
     t->body_too_large = true;
     return 0;  // abandons the transfer
   }
@@ -121,7 +121,7 @@ std::optional<std::string> HttpTransfer::RedirectLocation() const {
   return std::nullopt;
 }
 
-std::string HttpTransfer::TooLargeError() const { return label + ": response body larger than " + limit_text; }
+std::string HttpTransfer::TooLargeError() const { return label + ": response body " + LargerThan(body_limit); }
 
 std::string HttpTransfer::Cause() const {
   const std::string detail = Detail(error, result);

@@ -35,10 +35,9 @@ struct HttpTransfer {
   bool header_too_large = false;  // the transfer was abandoned for it
   std::string body;
   size_t body_received = 0;      // decoded bytes, all pieces together
-  size_t body_limit = SIZE_MAX;  // beyond it the transfer is abandoned
+  ByteLimit body_limit;          // beyond it the transfer is abandoned
   bool body_too_large = false;
   std::string label;        // the "Get "<url>"" of errors about this response
-  std::string limit_text;   // the body limit as its error names it
 
   bool done = false;
   CURLcode result = CURLE_OK;

@@ -32,7 +32,7 @@ bool MayBeIncompleteSequence(std::string_view tail) {
 // The JSON reader keeps a text twice while it reads it (as written and as decoded) and grows each
 // copy by doubling, so a text as long as the whole content limit would make it hold three times
 // the limit. One text may take half of it.
-constexpr size_t kTextLimit = settings::kContentLimit / 2;
+constexpr size_t kTextLimit = settings::kContentLimit.bytes / 2;
 
 // Thrown out of the JSON reader when the body cannot be read further, or a text is too long: the
 // reader's own way of ending, an error that quotes the token it was reading, would copy that token

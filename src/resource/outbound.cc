@@ -11,8 +11,7 @@ platform::Result<platform::HttpResponse> SendGet(const platform::Context& ctx, s
   platform::HttpHeaders all{{"User-Agent", std::string(settings::kUserAgent)}};
   all.insert(all.end(), headers.begin(), headers.end());
   // Every body the checks read (a certificate, a token reply) is bounded by the content limit.
-  const platform::HttpBodyLimit limit{settings::kContentLimit, std::string(settings::kContentLimitText)};
-  return platform::SharedHttpClient().Get(deadline, url, all, limit);
+  return platform::SharedHttpClient().Get(deadline, url, all, settings::kContentLimit);
 }
 
 bool IsSuccessStatus(int status) { return status >= 200 && status <= 299; }

@@ -1,6 +1,5 @@
 #include "resource/read.h"
 
-#include "platform/byte_limit.h"
 #include "platform/file.h"
 #include "platform/text.h"
 #include "platform/url.h"
@@ -14,7 +13,7 @@ platform::Result<std::string> read(const platform::Context& ctx, std::string_vie
   auto url = platform::ParseLocation(location);
   if (!url) return std::unexpected(url.error());
   if (url->scheme.empty()) {
-    return platform::ReadFile(url->path, {settings::kContentLimit, settings::kContentLimitText});
+    return platform::ReadFile(url->path, settings::kContentLimit);
   }
   if (url->scheme == "http" || url->scheme == "https") return readURL(ctx, url->String());
   if (url->scheme == "git+ssh") return readGitSSH(ctx, *url);

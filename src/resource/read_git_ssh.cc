@@ -1,25 +1,18 @@
 #include "resource/read_git_ssh.h"
 
-#include "platform/byte_limit.h"
 #include "platform/process.h"
 #include "platform/tar.h"
 #include "resource/git_archive_request.h"
 #include "settings.h"
 
 namespace resource {
-namespace {
-
-const platform::ByteLimit kContentLimit{settings::kContentLimit, settings::kContentLimitText};
-
-}  // namespace
-
 platform::Result<std::string> readGitSSH(const platform::Context&, const platform::Url& location) {
   auto request = gitArchiveRequest(location);
   if (!request) return std::unexpected(request.error());
   // Standard error of git is kept by the runner and never shown.
-  auto output = platform::RunProcess("git", request->Arguments(), kContentLimit);
+  auto output = platform::RunProcess("git", request->Arguments(), settings::kContentLimit);
   if (!output) return std::unexpected(output.error());
-  return platform::ExtractMember(output->standard_output, request->member, kContentLimit);
+  return platform::ExtractMember(output->standard_output, request->member, settings::kContentLimit);
 }
 
 }  // namespace resource
