@@ -20,6 +20,11 @@ constexpr const char* kHelp =
     "line that lapsewatch could not check makes the result at least WARNING.\n"
     "-input and -config are passed to lapsewatch as they are.\n"
     "\n"
+    "With -j N the list is read once and checked in N parts side by side, each by a\n"
+    "lapsewatch of its own; the result is the same as with one. With -t, a run that\n"
+    "takes longer ends, with every lapsewatch it started: UNKNOWN (CRITICAL when a\n"
+    "finished line is), saying how many lines were left unchecked.\n"
+    "\n"
     "Exit status: 0 OK, 1 WARNING, 2 CRITICAL, 3 UNKNOWN (lapsewatch could not run, or\n"
     "a bad option).\n";
 
@@ -36,7 +41,7 @@ int main(int argc, char** argv) {
   std::string warning = "30", critical = "7";
   flags.StringVar(&warning, "w", "Warning threshold in `DAYS` left.");
   flags.StringVar(&critical, "c", "Critical threshold in `DAYS` left.");
-  const contrib::CompanionOptions options(flags, "[-w DAYS] [-c DAYS] [-input FILE] [-config FILE]", kHelp);
+  const contrib::CompanionOptions options(flags, "[-w DAYS] [-c DAYS] [-j N] [-t SECONDS] [-input FILE] [-config FILE]", kHelp);
 
   // An option error has written its message and the usage on standard error already.
   auto parsed = flags.Parse(std::vector<std::string>(argv + (argc > 0 ? 1 : 0), argv + argc));
@@ -49,7 +54,10 @@ int main(int argc, char** argv) {
   }
   contrib::Thresholds thresholds;
   platform::Status valid;
-  if (auto w = contrib::ParseDays(warning); !w) {
+  auto limits = options.Limits();
+  if (!limits) {
+    valid = std::unexpected(limits.error());
+  } else if (auto w = contrib::ParseDays(warning); !w) {
     valid = std::unexpected(platform::Error{"-w: " + w.error().message});
   } else if (auto c = contrib::ParseDays(critical); !c) {
     valid = std::unexpected(platform::Error{"-c: " + c.error().message});
@@ -65,7 +73,7 @@ int main(int argc, char** argv) {
 
   auto program = contrib::FindLapsewatch();
   if (!program) return Finish(contrib::Unknown(program.error().message));
-  auto run = contrib::RunLapsewatch(*program, options.Request());
+  auto run = contrib::RunInParts(*program, options.Request(), *limits);
   if (!run) return Finish(contrib::Unknown(run.error().message));
 
   const platform::CivilTime now = platform::ToCivil(platform::Now());

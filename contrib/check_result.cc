@@ -1,9 +1,10 @@
 #include "contrib/check_result.h"
 
 #include <algorithm>
-#include <charconv>
 #include <cstdio>
 #include <optional>
+
+#include "contrib/whole_number.h"
 
 namespace contrib {
 namespace {
@@ -66,14 +67,8 @@ std::string_view StateName(State state) {
 }
 
 platform::Result<int64_t> ParseDays(std::string_view text) {
-  int64_t days = 0;
-  const char* end = text.data() + text.size();
-  auto [after, ec] = std::from_chars(text.data(), end, days);
-  if (text.empty() || text[0] < '0' || text[0] > '9' || ec != std::errc() || after != end ||
-      days > kMaxDays) {
-    return platform::Fail("not a number of days from 0 to 1000000: \"" + std::string(text) + "\"");
-  }
-  return days;
+  if (auto days = ParseWholeNumber(text, 0, kMaxDays)) return *days;
+  return platform::Fail("not a number of days from 0 to 1000000: \"" + std::string(text) + "\"");
 }
 
 platform::Status ValidateThresholds(const Thresholds& thresholds) {
@@ -104,7 +99,17 @@ State Classify(const ReportLine& line, const Date& today, const Thresholds& thre
   return State::kOk;
 }
 
-PluginOutput Evaluate(const RunReport& run, const Date& today, const Thresholds& thresholds) {
+namespace {
+
+// What a report shows, before it is put into the plugin's output.
+struct Findings {
+  State state = State::kOk;
+  std::string summary;
+  std::string perfdata;
+  std::string long_output;
+};
+
+Findings Assess(const RunReport& run, const Date& today, const Thresholds& thresholds) {
   int64_t counts[3] = {0, 0, 0};  // OK, WARNING, CRITICAL
   State state = State::kOk;
   std::string long_output;
@@ -116,7 +121,7 @@ PluginOutput Evaluate(const RunReport& run, const Date& today, const Thresholds&
     if (line_state != State::kOk) {
       long_output += std::string(StateName(line_state)) + ": " + Describe(line, today) + "\n";
     }
-    // The report is sorted by instant, so of equal dates the first is the sooner.
+    // Of equal dates the first in report order counts: the lowest line number.
     if (line.status != ExpiryStatus::kUnknown &&
         (soonest == nullptr || line.date.DaysSinceEpoch() < soonest->date.DaysSinceEpoch())) {
       soonest = &line;
@@ -148,11 +153,32 @@ PluginOutput Evaluate(const RunReport& run, const Date& today, const Thresholds&
   perfdata += " " + Count("ok", counts[0]) + " " + Count("warning", counts[1]) + " " +
               Count("critical", counts[2]) + " " + Count("failed", failed);
 
-  PluginOutput out;
-  out.state = state;
-  out.text = "LAPSEWATCH " + std::string(StateName(state)) + " - " + NoPipes(summary) + " | " +
-             perfdata + "\n" + NoPipes(long_output);
-  return out;
+  return {state, std::move(summary), std::move(perfdata), std::move(long_output)};
+}
+
+PluginOutput Compose(const Findings& findings) {
+  return {findings.state, "LAPSEWATCH " + std::string(StateName(findings.state)) + " - " +
+                              NoPipes(findings.summary) + " | " + findings.perfdata + "\n" +
+                              NoPipes(findings.long_output)};
+}
+
+}  // namespace
+
+PluginOutput Evaluate(const RunReport& run, const Date& today, const Thresholds& thresholds) {
+  return Compose(Assess(run, today, thresholds));
+}
+
+PluginOutput Evaluate(const RunOutcome& outcome, const Date& today, const Thresholds& thresholds) {
+  Findings findings = Assess(outcome.report, today, thresholds);
+  if (outcome.timed_out) {
+    if (findings.state == State::kCritical) {
+      findings.summary += "; " + outcome.timeout_note;
+    } else {
+      findings.state = State::kUnknown;
+      findings.summary = outcome.timeout_note + "; " + findings.summary;
+    }
+  }
+  return Compose(findings);
 }
 
 PluginOutput Unknown(std::string_view reason) {

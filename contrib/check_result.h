@@ -8,6 +8,7 @@
 
 #include "contrib/lapsewatch_run.h"
 #include "contrib/report_line.h"
+#include "contrib/split_run.h"
 #include "platform/error.h"
 
 namespace contrib {
@@ -46,6 +47,11 @@ struct PluginOutput {
 // The result of a run that wrote its report: the worst line's state, raised to WARNING when any
 // line failed (a log line error or a report line that could not be read).
 PluginOutput Evaluate(const RunReport& run, const Date& today, const Thresholds& thresholds);
+
+// The same for a run that may have timed out: then UNKNOWN, with the timeout note before the
+// summary of the lines that were checked, unless one of them is CRITICAL (CRITICAL, the note
+// after the summary).
+PluginOutput Evaluate(const RunOutcome& outcome, const Date& today, const Thresholds& thresholds);
 
 // UNKNOWN with a reason: the run could not be made, or the options were wrong.
 PluginOutput Unknown(std::string_view reason);

@@ -2,11 +2,16 @@
 
 #include <cstdio>
 
+#include "contrib/whole_number.h"
+
 namespace contrib {
 
 CompanionOptions::CompanionOptions(platform::FlagSet& flags, std::string_view synopsis,
                                    std::string_view help)
     : flags_(flags), synopsis_(synopsis), help_text_(help) {
+  flags.StringVar(&parts_, "j", "Check the list in `N` parts side by side, from 1 to 256.");
+  flags.StringVar(&time_limit_, "t",
+                  "End the run after `SECONDS`, from 1 to 86400 (default: no limit).");
   flags.StringVar(&input_, "input", "Resource list `FILE` for lapsewatch (hyphen for stdin).");
   flags.StringVar(&config_, "config", "Configuration `FILE` for lapsewatch.");
   flags.BoolVar(&help_, "help", "Show this help message and exit.");
@@ -37,6 +42,21 @@ RunRequest CompanionOptions::Request() const {
   if (!input_.empty()) request.input = input_;
   if (!config_.empty()) request.config = config_;
   return request;
+}
+
+platform::Result<RunLimits> CompanionOptions::Limits() const {
+  RunLimits limits;
+  const auto parts = ParseWholeNumber(parts_, 1, kMaxParts);
+  if (!parts) return platform::Fail("-j: not a number of parts from 1 to 256: \"" + parts_ + "\"");
+  limits.parts = static_cast<int>(*parts);
+  if (!time_limit_.empty()) {
+    const auto seconds = ParseWholeNumber(time_limit_, 1, kMaxTimeLimit.count());
+    if (!seconds) {
+      return platform::Fail("-t: not a number of seconds from 1 to 86400: \"" + time_limit_ + "\"");
+    }
+    limits.time_limit = std::chrono::seconds(*seconds);
+  }
+  return limits;
 }
 
 }  // namespace contrib

@@ -1,18 +1,20 @@
-// The options both companions take: the two they pass on to lapsewatch, and the standard help and
-// version options, with the usage they share.
+// The options both companions take: the two they pass on to lapsewatch, the number of parts to
+// check side by side and the time limit of the run, and the standard help and version options,
+// with the usage they share.
 #pragma once
 
 #include <string>
 #include <string_view>
 
 #include "contrib/lapsewatch_run.h"
+#include "contrib/split_run.h"
 #include "platform/flag_set.h"
 
 namespace contrib {
 
 class CompanionOptions {
  public:
-  // Registers -input, -config, -help (-h) and -version (-v) on `flags` and makes its usage
+  // Registers -j, -t, -input, -config, -help (-h) and -version (-v) on `flags` and makes its usage
   // "Usage: <program> <synopsis>", the listing of every option, a blank line and `help`. The
   // options write into this object, so it stays where it is for as long as `flags` is used.
   CompanionOptions(platform::FlagSet& flags, std::string_view synopsis, std::string_view help);
@@ -27,12 +29,18 @@ class CompanionOptions {
   // defaults decide the rest.
   RunRequest Request() const;
 
+  // The values of -j (1 to 256) and -t (1 to 86400 seconds), or the error that names the option
+  // and the value refused.
+  platform::Result<RunLimits> Limits() const;
+
  private:
   platform::FlagSet& flags_;
   std::string synopsis_;
   std::string help_text_;
   std::string input_;
   std::string config_;
+  std::string parts_ = "1";
+  std::string time_limit_;
   bool help_ = false;
   bool version_ = false;
 };

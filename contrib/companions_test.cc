@@ -218,7 +218,7 @@ TEST_F(CompanionsTest, TextfileWritesMetricsThatAStrictParserAccepts) {
   const std::string text = platform::ReadFile(output).value_or("");
   auto families = ParseExposition(text);
   ASSERT_TRUE(families.has_value()) << families.error().message << "\n" << text;
-  ASSERT_EQ(families->size(), 4u) << text;
+  ASSERT_EQ(families->size(), 5u) << text;
 
   const Family& expiry = (*families)[0];
   EXPECT_EQ(expiry.name, "lapsewatch_resource_expiry_timestamp_seconds");
@@ -238,11 +238,19 @@ TEST_F(CompanionsTest, TextfileWritesMetricsThatAStrictParserAccepts) {
 
   EXPECT_EQ((*families)[1].name, "lapsewatch_resource_expiry_unknown");
   EXPECT_TRUE((*families)[1].samples.empty());
-  EXPECT_EQ((*families)[2].name, "lapsewatch_failed_lines");
-  EXPECT_EQ((*families)[2].samples.at(0).value, 1);
-  EXPECT_EQ((*families)[3].name, "lapsewatch_last_run_timestamp_seconds");
-  EXPECT_GE((*families)[3].samples.at(0).value, before);
-  EXPECT_LE((*families)[3].samples.at(0).value, after);
+  // The failed line by itself, as logged, and in the count.
+  EXPECT_EQ((*families)[2].name, "lapsewatch_line_failed");
+  ASSERT_EQ((*families)[2].samples.size(), 1u) << text;
+  EXPECT_EQ((*families)[2].samples[0].labels,
+            (std::map<std::string, std::string>{
+                {"input", List("both.txt")}, {"line", "3"},
+                {"resource", "\"certificate " + List("missing.pem") + "\""}}));
+  EXPECT_EQ((*families)[2].samples[0].value, 1);
+  EXPECT_EQ((*families)[3].name, "lapsewatch_failed_lines");
+  EXPECT_EQ((*families)[3].samples.at(0).value, 1);
+  EXPECT_EQ((*families)[4].name, "lapsewatch_last_run_timestamp_seconds");
+  EXPECT_GE((*families)[4].samples.at(0).value, before);
+  EXPECT_LE((*families)[4].samples.at(0).value, after);
 
   // Nothing else is left in the collector's directory, and the file is readable by others.
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir_.path() + "/collector"),
@@ -320,7 +328,7 @@ TEST_F(CompanionsTest, ForgedNamesCannotChangeTheMetrics) {
     const std::string text = platform::ReadFile(output).value_or("");
     auto families = ParseExposition(text);
     ASSERT_TRUE(families.has_value()) << families.error().message << "\n" << text;
-    ASSERT_EQ(families->size(), 4u) << text;
+    ASSERT_EQ(families->size(), 5u) << text;
     // One expiry, named as lapsewatch wrote the name, dated in 3 days and not in 2099.
     ASSERT_EQ((*families)[0].samples.size(), 1u) << text;
     const Sample& expiry = (*families)[0].samples[0];
@@ -328,7 +336,8 @@ TEST_F(CompanionsTest, ForgedNamesCannotChangeTheMetrics) {
     EXPECT_EQ(expiry.labels.at("line"), "1") << text;
     EXPECT_NEAR(expiry.value, static_cast<double>(now + 3 * kDay), 2 * kDay) << text;
     EXPECT_TRUE((*families)[1].samples.empty()) << text;
-    EXPECT_EQ((*families)[2].samples.at(0).value, 0) << text;
+    EXPECT_TRUE((*families)[2].samples.empty()) << text;
+    EXPECT_EQ((*families)[3].samples.at(0).value, 0) << text;
     EXPECT_EQ(text.find("4070908800"), std::string::npos) << text;  // 2099-01-01 as a value
     EXPECT_EQ(text.find_first_of(std::string("\0\x1b\x07\r", 4)), std::string::npos) << text;
   }

@@ -72,6 +72,15 @@ std::string RenderMetrics(const RunReport& run, int64_t run_unix_seconds) {
     if (line.status != ExpiryStatus::kUnknown) continue;
     out += "lapsewatch_resource_expiry_unknown" + Labels(line) + " 1\n";
   }
+  Family(out, "lapsewatch_line_failed",
+         "A line of the resource list that could not be checked in the last run, as logged.");
+  for (const std::string& message : run.log.line_errors) {
+    const auto error = ParseLineError(message);
+    if (!error) continue;
+    out += "lapsewatch_line_failed{input=\"" + EscapeLabelValue(run.input) + "\",line=\"" +
+           std::to_string(error->line) + "\",resource=\"" + EscapeLabelValue(error->quoted_line) +
+           "\"} 1\n";
+  }
   Family(out, "lapsewatch_failed_lines",
          "Lines of the resource list that could not be checked in the last run.");
   out += "lapsewatch_failed_lines " +

@@ -17,6 +17,9 @@ std::string EscapeLabelValue(std::string_view value);
 // The metrics of one successful run that finished at `run_unix_seconds`:
 //   lapsewatch_resource_expiry_timestamp_seconds{input,line,name}  00:00 UTC of the report's date
 //   lapsewatch_resource_expiry_unknown{input,line,name}            1 for "valid with unknown expiry"
+//   lapsewatch_line_failed{input,line,resource}                    1 for each line error; resource is
+//                                                                  the line as logged: quoted, with
+//                                                                  tokens and passwords redacted
 //   lapsewatch_failed_lines                                        line errors + unreadable lines
 //   lapsewatch_last_run_timestamp_seconds
 // each family with its HELP and TYPE lines, samples in report order.

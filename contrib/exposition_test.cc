@@ -40,7 +40,9 @@ RunReport SampleRun() {
       line("list.txt", 7, {2027, 1, 5}, "\"Quote\" \\ Corp, Inc.\n", ExpiryStatus::kExpires),
       line("list.txt", 15, {1, 1, 1}, "token", ExpiryStatus::kUnknown),
   };
-  run.log.line_errors = {"ERROR: [line 3] \"tls\": missing URL"};
+  run.input = "list.txt";
+  run.log.line_errors = {"ERROR: [line 3] \"tls\": missing URL",
+                         "ERROR: [line 9] \"certificate \\\"a\\\" b.pem\": open a: not found"};
   run.unreadable_lines = {"x"};
   return run;
 }
@@ -58,10 +60,17 @@ TEST(ExpositionTest, RendersEveryFamilyWithHelpAndType) {
             " unknown expiry.\n"
             "# TYPE lapsewatch_resource_expiry_unknown gauge\n"
             "lapsewatch_resource_expiry_unknown{input=\"list.txt\",line=\"15\",name=\"token\"} 1\n"
+            "# HELP lapsewatch_line_failed A line of the resource list that could not be checked"
+            " in the last run, as logged.\n"
+            "# TYPE lapsewatch_line_failed gauge\n"
+            // The line as logged, its quotes and escapes included, escaped once more.
+            "lapsewatch_line_failed{input=\"list.txt\",line=\"3\",resource=\"\\\"tls\\\"\"} 1\n"
+            "lapsewatch_line_failed{input=\"list.txt\",line=\"9\","
+            "resource=\"\\\"certificate \\\\\\\"a\\\\\\\" b.pem\\\"\"} 1\n"
             "# HELP lapsewatch_failed_lines Lines of the resource list that could not be checked"
             " in the last run.\n"
             "# TYPE lapsewatch_failed_lines gauge\n"
-            "lapsewatch_failed_lines 2\n"
+            "lapsewatch_failed_lines 3\n"
             "# HELP lapsewatch_last_run_timestamp_seconds Unix time at which the last successful"
             " run of lapsewatch ended.\n"
             "# TYPE lapsewatch_last_run_timestamp_seconds gauge\n"
@@ -72,18 +81,21 @@ TEST(ExpositionTest, OutputReadsBackThroughAStrictParser) {
   for (const RunReport& run : {SampleRun(), RunReport{}}) {
     auto families = ParseExposition(RenderMetrics(run, 1765776000));
     ASSERT_TRUE(families.has_value()) << families.error().message;
-    ASSERT_EQ(families->size(), 4u);
+    ASSERT_EQ(families->size(), 5u);
     for (const Family& family : *families) {
       EXPECT_EQ(family.type, "gauge") << family.name;
       EXPECT_FALSE(family.help.empty()) << family.name;
     }
-    EXPECT_EQ((*families)[3].samples.at(0).value, 1765776000);
+    EXPECT_EQ((*families)[4].samples.at(0).value, 1765776000);
   }
   auto families = ParseExposition(RenderMetrics(SampleRun(), 0));
   ASSERT_TRUE(families.has_value());
   const Sample& quoted = (*families)[0].samples.at(1);
   EXPECT_EQ(quoted.labels.at("name"), "\"Quote\" \\ Corp, Inc.\n");
   EXPECT_EQ(quoted.labels.at("line"), "7");
+  const Sample& failed = (*families)[2].samples.at(1);
+  EXPECT_EQ(failed.labels.at("resource"), "\"certificate \\\"a\\\" b.pem\"");
+  EXPECT_EQ(failed.labels.at("line"), "9");
 }
 
 TEST(ExpositionTest, TheParserRefusesWhatACollectorWouldRefuse) {

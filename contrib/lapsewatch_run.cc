@@ -36,17 +36,29 @@ RunReport ReadRun(std::string_view report, std::string_view standard_error) {
   return run;
 }
 
-platform::Result<RunReport> RunLapsewatch(const std::string& program, const RunRequest& request) {
+std::vector<std::string> Arguments(const RunRequest& request) {
   std::vector<std::string> args;
   if (request.config) args.insert(args.end(), {"-config", *request.config});
   if (request.input) args.insert(args.end(), {"-input", *request.input});
-  auto end = platform::RunProcessToEnd(program, args);
+  return args;
+}
+
+platform::Result<LapsewatchEnd> RunLapsewatch(const std::string& program,
+                                              const std::vector<std::string>& args,
+                                              const platform::RunToEndOptions& options) {
+  auto end = platform::RunProcessToEnd(program, args, options);
   if (!end) return std::unexpected(end.error());
-  if (!end->ended_by.empty()) return platform::Fail("lapsewatch: " + end->ended_by);
-  if (end->exit_status != 0) {
-    return platform::Fail(FailureReason(ReadRunLog(end->output.standard_error), end->exit_status));
+  LapsewatchEnd result;
+  if (end->timed_out) {
+    result.timed_out = true;
+  } else if (!end->ended_by.empty()) {
+    result.failure = "lapsewatch: " + end->ended_by;
+  } else if (end->exit_status != 0) {
+    result.failure = FailureReason(ReadRunLog(end->output.standard_error), end->exit_status);
+  } else {
+    result.report = ReadRun(end->output.standard_output, end->output.standard_error);
   }
-  return ReadRun(end->output.standard_output, end->output.standard_error);
+  return result;
 }
 
 }  // namespace contrib

@@ -7,6 +7,7 @@
 
 #include "contrib/log_line.h"
 #include "contrib/report_line.h"
+#include "contrib/run_to_end_shim.h"
 #include "platform/error.h"
 
 namespace contrib {
@@ -23,15 +24,27 @@ struct RunRequest {
 };
 
 struct RunReport {
+  std::string input;                        // the list as the report names it; empty if unknown
   std::vector<ReportLine> lines;            // in report order: the soonest first
   std::vector<std::string> unreadable_lines;  // report lines that did not parse
   RunLog log;
 };
 
-// Runs `program` (a path or a name looked up on PATH) with the request's options and standard
-// input passed through. A run that ends with any status but 0 wrote no report: the error is then
-// the reason (see FailureReason), or why the program could not be started.
-platform::Result<RunReport> RunLapsewatch(const std::string& program, const RunRequest& request);
+// The request's options as lapsewatch's arguments.
+std::vector<std::string> Arguments(const RunRequest& request);
+
+// How one lapsewatch process ended.
+struct LapsewatchEnd {
+  std::optional<RunReport> report;  // it exited with status 0 and wrote this report
+  bool timed_out = false;           // the deadline ended it
+  std::string failure;              // otherwise: why it wrote no report (see FailureReason)
+};
+
+// Runs `program` (a path or a name looked up on PATH) with `args`, standard input and deadline as
+// `options` say. Fails only when the program could not be started.
+platform::Result<LapsewatchEnd> RunLapsewatch(const std::string& program,
+                                              const std::vector<std::string>& args,
+                                              const platform::RunToEndOptions& options);
 
 // Reads a report and a standard error text, as RunLapsewatch does after a successful run.
 RunReport ReadRun(std::string_view report, std::string_view standard_error);

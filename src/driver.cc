@@ -17,6 +17,7 @@
 #include "platform/log.h"
 #include "platform/text.h"
 #include "report.h"
+#include "settings.h"
 
 namespace {
 
@@ -52,7 +53,7 @@ std::vector<ExpiringResource> CheckAll(int fd, const std::string& name) {
 int RunLapsewatch(int argc, char** argv) {
   platform::FlagSet& flags = platform::CommandLine();
   flags.SetName(platform::ProgramName(argc, argv));
-  std::string input = "lapsewatch.txt";
+  std::string input(settings::kDefaultInput);
   flags.StringVar(&input, "input", "path to text file listing resources to check (hypen for stdin).");
 
   auto notices = core::EmbeddedLegalSubtree("legal-notices");

@@ -24,6 +24,9 @@ inline constexpr std::string_view kWebPage = "https://lapsewatch.dev/";
 // hold much more than this.
 inline constexpr platform::ByteLimit kContentLimit{16 * 1024 * 1024, "16 MiB"};
 
+// The resource list read when neither -input nor a configuration file names one.
+inline constexpr std::string_view kDefaultInput = "lapsewatch.txt";
+
 inline constexpr std::string_view kCloudflareApiBase = "https://api.cloudflare.com";
 inline constexpr std::string_view kGandiIdBase = "https://id.gandi.net";
 

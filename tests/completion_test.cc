@@ -158,9 +158,12 @@ TEST_F(CompletionTest, CompletesFileNamesAsOptionValuesAndStopsWhereParsingStops
       {"lapsewatch-check -w 30 -config ", all_files},
       {"lapsewatch-textfile -output sub/", {"sub/metrics.prom"}},
       {"lapsewatch-textfile -input list.txt --output=l", {"lapsewatch.conf", "list.txt"}},
-      // Thresholds are numbers: nothing to offer.
+      // Thresholds, parts and time limits are numbers: nothing to offer.
       {"lapsewatch-check -c ", {}},
       {"lapsewatch-check -w=", {}},
+      {"lapsewatch-check -j ", {}},
+      {"lapsewatch-textfile -t=", {}},
+      {"lapsewatch-textfile -j 8 -t 50 -i", {"-input"}},
       // An option after a complete value, and after a value that looks like an option.
       {"lapsewatch -input list.txt -l", {"-legal"}},
       {"lapsewatch-textfile -output -input -c", {"-config"}},

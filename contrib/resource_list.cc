@@ -1,0 +1,135 @@
+#include "contrib/resource_list.h"
+
+#include <poll.h>
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "core/config.h"
+#include "core/flags.h"
+#include "core/legal_tree.h"
+#include "platform/file.h"
+#include "platform/flag_set.h"
+#include "platform/line_reader.h"
+#include "platform/text.h"
+#include "settings.h"
+
+namespace contrib {
+namespace {
+
+using Deadline = std::optional<std::chrono::steady_clock::time_point>;
+
+// The input lapsewatch would read for `request`, decided by lapsewatch's own options and
+// configuration file reader; nullopt when its start-up would not get as far as reading a list.
+std::optional<std::string> ResolveInput(const RunRequest& request) {
+  platform::FlagSet flags("lapsewatch", platform::ErrorHandling::kContinueOnError);
+  std::string input(settings::kDefaultInput);
+  flags.StringVar(&input, "input", "");
+  // The standard options, so that a configuration file may name them as it may for lapsewatch.
+  static const core::LegalTree kNoNotices{std::span<const core::TreeEntry>()};
+  core::Flags shell;
+  shell.Version = "-";
+  shell.LegalNotices = &kNoNotices;
+  (void)shell.Set(flags);
+  std::vector<std::string> args;
+  if (request.input) args.insert(args.end(), {"-input", *request.input});
+  if (request.config) args.insert(args.end(), {"-config", *request.config});
+  if (!flags.Parse(args)) return std::nullopt;
+  if (!core::ApplyConfigFlag(flags, "config")) return std::nullopt;
+  for (const char* action : {"help", "version", "legal"}) {
+    if (flags.Lookup(action)->value == "true") return std::nullopt;
+  }
+  return input;
+}
+
+// All of standard input, waiting for it no longer than `deadline`; nullopt when it passed.
+platform::Result<std::optional<std::string>> ReadStandardInput(Deadline deadline) {
+  std::string data;
+  char buffer[65536];
+  for (;;) {
+    if (deadline) {
+      const auto left = std::chrono::ceil<std::chrono::milliseconds>(
+          *deadline - std::chrono::steady_clock::now());
+      if (left.count() <= 0) return std::nullopt;
+      pollfd fd{STDIN_FILENO, POLLIN, 0};
+      const int ready = ::poll(&fd, 1, static_cast<int>(left.count()));
+      if (ready < 0 && errno != EINTR) {
+        return std::unexpected(platform::SystemError("read", "/dev/stdin", errno));
+      }
+      if (ready <= 0) continue;
+    }
+    const ssize_t n = ::read(STDIN_FILENO, buffer, sizeof buffer);
+    if (n < 0) {
+      if (errno == EINTR || errno == EAGAIN) continue;
+      return std::unexpected(platform::SystemError("read", "/dev/stdin", errno));
+    }
+    if (n == 0) return data;
+    if (data.size() + static_cast<size_t>(n) > kMaxStandardInput) {
+      return platform::Fail("read /dev/stdin: larger than 64 MiB");
+    }
+    data.append(buffer, static_cast<size_t>(n));
+  }
+}
+
+// The bytes of `data` behind a descriptor, for the line reader.
+platform::Result<platform::UniqueFd> InMemoryFile(const std::string& data) {
+  platform::UniqueFd fd(::memfd_create("list", MFD_CLOEXEC));
+  if (fd.get() < 0) return std::unexpected(platform::SystemError("memfd_create", "list", errno));
+  for (size_t done = 0; done < data.size();) {
+    const ssize_t n = ::write(fd.get(), data.data() + done, data.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return std::unexpected(platform::SystemError("write", "list", errno));
+    done += static_cast<size_t>(n);
+  }
+  if (::lseek(fd.get(), 0, SEEK_SET) != 0) {
+    return std::unexpected(platform::SystemError("seek", "list", errno));
+  }
+  return fd;
+}
+
+// The resource lines, read as lapsewatch reads them; nullopt where lapsewatch would stop.
+std::optional<std::vector<ResourceLine>> ReadLines(int fd, const std::string& name) {
+  std::vector<ResourceLine> lines;
+  platform::LineReader reader(fd, name);
+  for (int64_t number = 1;; ++number) {
+    auto line = reader.Next();
+    if (!line || line->too_long) return std::nullopt;
+    if (line->end) return lines;
+    const std::string_view trimmed = platform::TrimSpace(line->text);
+    if (trimmed.empty() || trimmed.front() == '#') continue;
+    lines.push_back({number, std::string(trimmed)});
+  }
+}
+
+}  // namespace
+
+platform::Result<ListReading> ReadResourceList(const RunRequest& request, Deadline deadline) {
+  ListReading reading;
+  const std::optional<std::string> input = ResolveInput(request);
+  if (!input) return reading;
+  if (*input == "-") {
+    auto data = ReadStandardInput(deadline);
+    if (!data) return std::unexpected(data.error());
+    if (!*data) {
+      reading.timed_out = true;
+      return reading;
+    }
+    auto fd = InMemoryFile(**data);
+    if (!fd) return std::unexpected(fd.error());
+    if (auto lines = ReadLines(fd->get(), "/dev/stdin")) {
+      reading.list = ResourceList{*input, std::move(*lines)};
+    } else {
+      reading.standard_input = std::move(**data);
+    }
+    return reading;
+  }
+  auto file = platform::OpenForReading(*input);
+  if (!file) return reading;
+  if (auto lines = ReadLines(file->get(), *input)) {
+    reading.list = ResourceList{*input, std::move(*lines)};
+  }
+  return reading;
+}
+
+}  // namespace contrib

@@ -1,0 +1,49 @@
+// The resource list that one lapsewatch run would read, read once by a companion so that its
+// lines can be handed to several lapsewatch processes.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "contrib/lapsewatch_run.h"
+#include "platform/error.h"
+
+namespace contrib {
+
+// A line that names a resource: neither blank nor a comment.
+struct ResourceLine {
+  int64_t number = 0;  // 1-based physical line of the list
+  std::string text;    // trimmed, as lapsewatch checks and logs it
+};
+
+struct ResourceList {
+  std::string input;                // the list as lapsewatch names it in its report
+  std::vector<ResourceLine> lines;  // in list order
+};
+
+struct ListReading {
+  // Absent when lapsewatch itself would not read the list through to its end: the configuration
+  // file fails or asks for help, the version or the legal notices; the list cannot be opened or
+  // read; a line is too long. The caller then runs one lapsewatch as asked, which ends exactly
+  // as it would have anyway.
+  std::optional<ResourceList> list;
+  // Without a list: the standard input that was read already, to be passed on to that lapsewatch.
+  std::optional<std::string> standard_input;
+  // The deadline passed while standard input was still open: nothing was checked.
+  bool timed_out = false;
+};
+
+// The most a companion takes from standard input as the list.
+inline constexpr size_t kMaxStandardInput = 64 * 1024 * 1024;
+
+// Resolves the list as lapsewatch does (-input, else the configuration file's input, else its
+// default) and reads it with lapsewatch's own line reader. Standard input is read whole first,
+// up to kMaxStandardInput, and no longer than until `deadline`. Errors: "read /dev/stdin: larger
+// than 64 MiB", and the errors of reading standard input.
+platform::Result<ListReading> ReadResourceList(
+    const RunRequest& request, std::optional<std::chrono::steady_clock::time_point> deadline);
+
+}  // namespace contrib
