@@ -185,7 +185,8 @@ int MillisUntil(Clock::time_point until, Clock::time_point now) {
 // most kStopGrace: a process that left the group cannot hold the runner.
 Result<Outcome> Drain(RunningChild& child, ParentEnds& ends, const ChildSpec& spec, ProcessOutput& out) {
   HeadTailSaver saver(spec.stderr_keep);
-  std::string_view to_write = spec.standard_input != nullptr ? *spec.standard_input : "";
+  std::string_view to_write;
+  if (spec.standard_input != nullptr) to_write = *spec.standard_input;
   std::optional<Clock::time_point> pipes_until;
   char buffer[65536];
   for (;;) {

@@ -306,7 +306,7 @@ TEST_F(MarkedProcessTest, RunToEndWritesStandardInputAndKeepsItsDeadline) {
     const char* ended_by;
     std::chrono::milliseconds at_most;
   } cases[] = {
-      {"trap 'kill $!; exit 7' TERM; sleep 600 & wait", "", 300ms},
+      {"trap 'exit 7' TERM; sleep 600 & wait", "", 300ms},
       {"trap '' TERM; sleep 600 & wait", "signal: killed", 300ms + kStopGrace},
   };
   for (const Case& c : cases) {
