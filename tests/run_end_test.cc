@@ -133,4 +133,34 @@ TEST_F(RunEndTest, ASignalEndsTheRunWithEverythingItStarted) {
   EXPECT_EQ(names, std::vector<std::string>{"lapsewatch.prom"});
 }
 
+// Run by hand in a terminal, git may use it as with any other command (ssh asking for a key's
+// passphrase), and Ctrl-C ends the run. `script` gives the run a terminal of its own.
+TEST_F(RunEndTest, GitHasTheTerminalWhileItRuns) {
+  if (!std::filesystem::exists("/usr/bin/script")) GTEST_SKIP() << "script(1) is not installed";
+  dir_.Write("c.pem", platform::ReadFile(kNextCertificate).value_or(""));
+  ASSERT_EQ(testing_support::RunProgram({"/bin/tar", "-cf", dir_.path() + "/c.tar", "-C", dir_.path(), "c.pem"}).exit_status, 0);
+  // A git that answers only once it has read "yes" from the terminal; read from the background,
+  // it would be stopped until the deadline.
+  dir_.WriteScript("tty-git/git", "read answer < /dev/tty && [ \"$answer\" = yes ] && exec cat \"$TEST_TAR\"\nexit 1\n");
+  const std::string lapsewatch = std::string(LAPSEWATCH_BINARY) + " -input " + list_;
+  RunOptions options = Options("3000");
+  options.env.push_back("PATH=" + dir_.path() + "/tty-git:" + std::getenv("PATH"));
+  options.env.push_back("TEST_TAR=" + dir_.path() + "/c.tar");
+  options.stdin_data = "yes\n";
+  RunResult answered = testing_support::RunProgram({"/usr/bin/script", "-qec", lapsewatch, "/dev/null"}, options);
+  EXPECT_EQ(answered.exit_status, 0) << answered.out;
+  EXPECT_NE(answered.out.find("list.txt:1 "), std::string::npos) << answered.out;
+  EXPECT_EQ(answered.out.find("ERROR"), std::string::npos) << answered.out;
+
+  // Ctrl-C, typed once git runs, reaches git and ends the run by SIGINT (status 130 from script).
+  const auto start = std::chrono::steady_clock::now();
+  RunResult interrupted = testing_support::RunProgram(
+      {"/bin/sh", "-c", "(sleep 1; printf '\\003'; sleep 5) | /usr/bin/script -qec \"$0\" /dev/null", lapsewatch},
+      Options("", /*never_git=*/true));
+  EXPECT_EQ(interrupted.exit_status, 130) << interrupted.out;
+  EXPECT_LT(std::chrono::steady_clock::now() - start, Allowance(10s));
+  EXPECT_EQ(interrupted.out.find("list.txt:2 "), std::string::npos) << interrupted.out;
+  EXPECT_TRUE(marker_.AwaitNone(Allowance(1s))) << marker_.Describe();
+}
+
 }  // namespace

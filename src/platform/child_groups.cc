@@ -11,6 +11,8 @@
 #include <cstdint>
 #include <mutex>
 
+#include "platform/lent_terminal.h"
+
 namespace platform {
 namespace {
 
@@ -78,6 +80,7 @@ void OnEndingSignal(int signal_number) {
     AwaitEnd(claimed[i], until - MonotonicMillis());
     kill(-claimed[i], SIGKILL);
   }
+  TakeBackTerminal();
   struct sigaction default_action {};
   default_action.sa_handler = SIG_DFL;
   sigemptyset(&default_action.sa_mask);

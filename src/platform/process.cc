@@ -21,6 +21,7 @@
 
 #include "platform/child_groups.h"
 #include "platform/file.h"
+#include "platform/lent_terminal.h"
 #include "platform/text.h"
 
 extern char** environ;
@@ -168,6 +169,8 @@ struct ChildSpec {
   size_t stdout_limit = SIZE_MAX;
   std::optional<Clock::time_point> deadline;
   StopMode stop_mode = StopMode::kKill;
+  // Whether the child may have the terminal while it runs, when this process has it.
+  bool may_lend_terminal = false;
 };
 
 enum class Outcome { kEnded, kOutputOverLimit, kTimedOut };
@@ -356,6 +359,11 @@ Result<Finished> Run(std::string_view program, const std::vector<std::string>& a
   }
   if (rc == 0) rc = posix_spawn_file_actions_adddup2(actions.get(), out_pipe->write_end.get(), STDOUT_FILENO);
   if (rc == 0) rc = posix_spawn_file_actions_adddup2(actions.get(), err_pipe->write_end.get(), STDERR_FILENO);
+  // The terminal is lent before the child runs anything, so that it never reads it from the
+  // background (which would stop it).
+  std::optional<LentTerminal> terminal =
+      spec.may_lend_terminal ? LentTerminal::IfInForeground() : std::nullopt;
+  if (rc == 0 && terminal) rc = posix_spawn_file_actions_addtcsetpgrp_np(actions.get(), terminal->fd());
   // Descriptors opened without O_CLOEXEC by any library must not reach the child either.
   if (rc == 0) rc = posix_spawn_file_actions_addclosefrom_np(actions.get(), STDERR_FILENO + 1);
   SpawnAttributes attributes;
@@ -407,6 +415,11 @@ Result<Finished> Run(std::string_view program, const std::vector<std::string>& a
   finished.outcome = *drained;
   if (finished.outcome != Outcome::kEnded) child->Stop();
   finished.wait_status = child->Reap();
+  if (terminal) {
+    terminal.reset();
+    // Ctrl-C at the terminal reached the child alone, but it was meant for the whole run.
+    if (WIFSIGNALED(finished.wait_status) && WTERMSIG(finished.wait_status) == SIGINT) raise(SIGINT);
+  }
   return finished;
 }
 
@@ -448,6 +461,7 @@ Result<ProcessOutput> RunProcess(std::string_view program, const std::vector<std
     spec.stdout_limit = output_limit.bytes;
     spec.deadline = Clock::now() + time_limit.duration;
     spec.stop_mode = StopMode::kKill;
+    spec.may_lend_terminal = true;
     auto finished = Run(program, args, spec);
     if (!finished) return std::unexpected(finished.error());
     if (finished->outcome == Outcome::kOutputOverLimit) {
@@ -474,6 +488,7 @@ Result<ProcessEnd> RunProcessToEnd(std::string_view program, const std::vector<s
     spec.stderr_keep = SIZE_MAX / 4;
     spec.deadline = options.deadline;
     spec.stop_mode = StopMode::kTerminateFirst;
+    spec.may_lend_terminal = spec.inherit_stdin;
     const SigpipeHeld sigpipe_held(spec.standard_input != nullptr);
     auto finished = Run(program, args, spec);
     if (!finished) return std::unexpected(finished.error());

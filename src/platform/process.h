@@ -3,7 +3,10 @@
 //
 // Every child runs as the leader of a process group of its own (platform/child_groups.h): when
 // its time is up, when it writes too much, or when this process is ended by SIGTERM, SIGINT or
-// SIGHUP, the whole group ends, whatever the child started in it.
+// SIGHUP, the whole group ends, whatever the child started in it. When this process runs in the
+// foreground of a terminal, a child that may read it (RunProcess, and RunProcessToEnd with this
+// process's standard input) has the terminal while it runs, as a shell's foreground job does: ssh
+// under git can ask for a passphrase, and Ctrl-C ends the child and then this process.
 #pragma once
 
 #include <chrono>
