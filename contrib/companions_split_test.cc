@@ -4,15 +4,16 @@
 #include <signal.h>
 
 #include <chrono>
-#include <fstream>
 #include <sstream>
 
 #include "platform/file.h"
 #include "platform/instant.h"
 #include "testing/cert_factory.h"
+#include "testing/process_marker.h"
 #include "testing/run_binary.h"
 #include "testing/temp_dir.h"
 #include "testing/test_server.h"
+#include "testing/time_allowance.h"
 #include "testing/token_services.h"
 
 namespace contrib {
@@ -194,18 +195,10 @@ TEST_F(CompanionsSplitTest, RefusesBadNumbersOfPartsAndTimeLimits) {
   }
 }
 
-// A process is gone once it has ended (a zombie waits only for its parent's wait).
-bool Gone(const std::string& pid) {
-  std::ifstream stat("/proc/" + pid + "/stat");
-  std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
-  return text.empty() || text.find(") Z ") != std::string::npos;
-}
-
 TEST_F(CompanionsSplitTest, TheTimeLimitEndsEveryProcessOfTheRun) {
-  // A git+ssh line whose "ssh" never answers: git, and the script under it, wait for ever.
+  // A git+ssh line whose "ssh" never answers: git, and the program under it, wait.
   const auto& dir = services_.dir();
-  const std::string stall =
-      dir.WriteScript("stall-ssh", "echo $$ >> \"$(dirname \"$0\")/stalled\"\nexec sleep 300\n");
+  const std::string stall = dir.WriteScript("stall-ssh", "exec sleep 300\n");
   dir.Write("stalls.txt", "certificate expired.pem\n"
                           "certificate git+ssh://localhost/repo.git#a.pem\n"
                           "certificate morning.pem\n"
@@ -231,8 +224,9 @@ TEST_F(CompanionsSplitTest, TheTimeLimitEndsEveryProcessOfTheRun) {
     std::vector<std::string> args = c.args;
     args.insert(args.begin(), c.binary);
     args.insert(args.end(), {"-input", "stalls.txt"});
+    const testing_support::ProcessMarker marker;
     RunOptions options{.cwd = dir.path(), .env = services_.Env()};
-    options.env.push_back("GIT_SSH_COMMAND=" + stall);
+    options.env.insert(options.env.end(), {"GIT_SSH_COMMAND=" + stall, marker.env()});
     const auto start = std::chrono::steady_clock::now();
     const RunResult r = RunProgram(args, options);
     const auto took = std::chrono::steady_clock::now() - start;
@@ -244,12 +238,9 @@ TEST_F(CompanionsSplitTest, TheTimeLimitEndsEveryProcessOfTheRun) {
     } else {
       EXPECT_EQ(testing_support::StripLogTimes(r.err), c.err) << where;
     }
-    EXPECT_LT(took, std::chrono::seconds(c.limit + 1)) << where;
-    const std::string stalled = platform::ReadFile(dir.path() + "/stalled").value_or("");
-    EXPECT_FALSE(stalled.empty()) << where;
-    std::istringstream pids(stalled);
-    for (std::string pid; std::getline(pids, pid);) EXPECT_TRUE(Gone(pid)) << pid << " " << where;
-    ::unlink((dir.path() + "/stalled").c_str());
+    EXPECT_LT(took, std::chrono::seconds(c.limit) + testing_support::Allowance(std::chrono::seconds(1)))
+        << where;
+    EXPECT_TRUE(marker.AwaitNone(std::chrono::milliseconds(100))) << marker.Describe() << where;
   }
   EXPECT_EQ(platform::ReadFile(dir.path() + "/old.prom").value_or(""), "# previous run\n");
 }

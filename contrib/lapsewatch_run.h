@@ -7,8 +7,8 @@
 
 #include "contrib/log_line.h"
 #include "contrib/report_line.h"
-#include "contrib/run_to_end_shim.h"
 #include "platform/error.h"
+#include "platform/process.h"
 
 namespace contrib {
 
