@@ -1,6 +1,5 @@
 #include "contrib/split_run.h"
 
-#include <atomic>
 #include <thread>
 #include <vector>
 
@@ -14,8 +13,8 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 std::string TimeoutNote(const RunLimits& limits, std::string_view what) {
-  return "timed out after " + std::to_string(limits.time_limit.value_or(std::chrono::seconds(0)).count()) +
-         " s, " + std::string(what);
+  const auto seconds = limits.time_limit.value_or(std::chrono::seconds(0)).count();
+  return "timed out after " + std::to_string(seconds) + " s, " + std::string(what);
 }
 
 // The outcome of one lapsewatch run as asked, for a list the companion could not split.
@@ -56,22 +55,18 @@ platform::Result<RunOutcome> RunInParts(const std::string& program, const RunReq
   const ResourceList& list = *reading->list;
 
   const auto parts = InterleavedParts(list.lines.size(), static_cast<size_t>(limits.parts));
+  // absent: the part was never started, the time limit having passed while the list was read.
   std::vector<std::optional<platform::Result<LapsewatchEnd>>> ends(parts.size());
-  std::atomic<size_t> next{0};
-  // Each worker takes the next part that no one has taken; the runner is safe to call from
-  // several threads, and a blocked call costs a thread, not a busy loop.
-  auto work = [&] {
-    for (size_t i = next++; i < parts.size(); i = next++) {
-      if (deadline && Clock::now() >= *deadline) continue;
-      ends[i] = RunLapsewatch(program, {"-input", "-"}, {PartInput(list, parts[i]), deadline});
-    }
+  // One thread per part, each waiting in the runner (which may be called from several threads
+  // at once) for its lapsewatch: a waiting thread costs a small stack and no CPU.
+  auto run_part = [&](size_t i) {
+    if (deadline && Clock::now() >= *deadline) return;
+    ends[i] = RunLapsewatch(program, {"-input", "-"}, {PartInput(list, parts[i]), deadline});
   };
   {
-    std::vector<std::jthread> workers;
-    for (size_t w = 1; w < std::min<size_t>(static_cast<size_t>(limits.parts), parts.size()); ++w) {
-      workers.emplace_back(work);
-    }
-    work();
+    std::vector<std::jthread> others;
+    for (size_t i = 1; i < parts.size(); ++i) others.emplace_back(run_part, i);
+    if (!parts.empty()) run_part(0);
   }
 
   RunOutcome outcome;

@@ -29,8 +29,9 @@ struct RunOutcome {
   std::string timeout_note;
 };
 
-// Reads the list once (see ReadResourceList) and hands its resource lines to `limits.parts`
-// lapsewatch processes at a time; each keeps its lines' numbers. When the list cannot be read as
+// Reads the list once (see ReadResourceList) and hands its resource lines, interleaved (see
+// InterleavedParts), to `limits.parts` lapsewatch processes side by side; each line keeps its
+// number. When the list cannot be read as
 // lapsewatch would read it, one lapsewatch runs as asked instead. When the time limit passes,
 // every lapsewatch still running ends with everything under it, and none is started.
 // Fails when lapsewatch could not be started or wrote no report (the first such part's reason),
