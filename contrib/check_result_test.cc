@@ -112,6 +112,33 @@ TEST(CheckResultTest, SummaryNamesTheSoonestThenPerfdataThenTheLinesBehindTheSta
             "unreadable report line: garbage\n");
 }
 
+TEST(CheckResultTest, ATimedOutRunIsUnknownUnlessACheckedLineIsCritical) {
+  RunOutcome outcome;
+  outcome.timed_out = true;
+  outcome.timeout_note = "timed out after 50 s, 40 of 1020 lines left unchecked";
+  outcome.report.lines = {Line(9, {2027, 1, 5}, "mail.example", ExpiryStatus::kExpires)};
+  PluginOutput out = Evaluate(outcome, kToday, {30, 7});
+  EXPECT_EQ(out.state, State::kUnknown);
+  EXPECT_EQ(out.text,
+            "LAPSEWATCH UNKNOWN - timed out after 50 s, 40 of 1020 lines left unchecked;"
+            " mail.example expires 2027-01-05, 21 days left (list.txt:9) | days_left=21;30:;7:"
+            " ok=0;;;0 warning=1;;;0 critical=0;;;0 failed=0;;;0\n"
+            "WARNING: mail.example expires 2027-01-05, 21 days left (list.txt:9)\n");
+
+  outcome.report.lines.insert(outcome.report.lines.begin(),
+                              Line(12, {2024, 6, 30}, "legacy.example", ExpiryStatus::kExpired));
+  out = Evaluate(outcome, kToday, {30, 7});
+  EXPECT_EQ(out.state, State::kCritical);
+  EXPECT_TRUE(out.text.starts_with(
+      "LAPSEWATCH CRITICAL - legacy.example expired 2024-06-30 (list.txt:12);"
+      " timed out after 50 s, 40 of 1020 lines left unchecked | days_left=-898;"))
+      << out.text;
+
+  // A run that ended in time is evaluated as its report.
+  outcome.timed_out = false;
+  EXPECT_EQ(Evaluate(outcome, kToday, {30, 7}).text, Evaluate(outcome.report, kToday, {30, 7}).text);
+}
+
 TEST(CheckResultTest, PerfdataFollowsThePluginSyntax) {
   RunReport run;
   run.lines = {Line(1, {2027, 1, 1}, "a b", ExpiryStatus::kExpires)};
