@@ -7,7 +7,7 @@
 #include <cerrno>
 #include <filesystem>
 
-#include "platform/file.h"
+#include "platform/system/file.h"
 
 namespace contrib {
 namespace {

@@ -8,7 +8,7 @@
 
 #include "contrib/lapsewatch_run.h"
 #include "contrib/report_line.h"
-#include "platform/error.h"
+#include "platform/base/error.h"
 
 namespace contrib {
 

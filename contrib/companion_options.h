@@ -6,7 +6,7 @@
 #include <string_view>
 
 #include "contrib/lapsewatch_run.h"
-#include "platform/flag_set.h"
+#include "platform/system/flag_set.h"
 
 namespace contrib {
 

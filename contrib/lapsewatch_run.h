@@ -7,7 +7,7 @@
 
 #include "contrib/log_line.h"
 #include "contrib/report_line.h"
-#include "platform/error.h"
+#include "platform/base/error.h"
 
 namespace contrib {
 

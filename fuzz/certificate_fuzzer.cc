@@ -14,8 +14,8 @@
 #include <openssl/x509.h>
 
 #include "fuzz_support.h"
-#include "platform/pem.h"
-#include "platform/x509.h"
+#include "platform/cert/pem.h"
+#include "platform/cert/x509.h"
 
 namespace {
 

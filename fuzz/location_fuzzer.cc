@@ -7,8 +7,8 @@
 #include <string_view>
 
 #include "fuzz_support.h"
-#include "platform/text.h"
-#include "platform/url.h"
+#include "platform/base/text.h"
+#include "platform/net/url.h"
 
 namespace {
 

@@ -10,12 +10,12 @@
 #include "core/legal_tree.h"
 #include "help.h"
 #include "lapsewatch.h"
-#include "platform/context.h"
-#include "platform/file.h"
-#include "platform/flag_set.h"
-#include "platform/line_reader.h"
-#include "platform/log.h"
-#include "platform/text.h"
+#include "platform/base/context.h"
+#include "platform/base/text.h"
+#include "platform/system/file.h"
+#include "platform/system/flag_set.h"
+#include "platform/system/line_reader.h"
+#include "platform/system/log.h"
 #include "report.h"
 
 namespace {

@@ -3,7 +3,7 @@
 
 #include <string_view>
 
-#include "platform/byte_limit.h"
+#include "platform/base/byte_limit.h"
 
 namespace settings {
 

@@ -15,7 +15,7 @@
 #include <new>
 #include <utility>
 
-#include "platform/text.h"
+#include "platform/base/text.h"
 
 extern char** environ;
 

@@ -6,8 +6,8 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/byte_limit.h"
-#include "platform/error.h"
+#include "platform/base/byte_limit.h"
+#include "platform/base/error.h"
 
 namespace platform {
 

@@ -6,8 +6,8 @@
 #include <nlohmann/json.hpp>
 #include <streambuf>
 
-#include "platform/rfc3339.h"
-#include "platform/text.h"
+#include "platform/base/rfc3339.h"
+#include "platform/base/text.h"
 #include "settings.h"
 
 namespace resource::json_reply {

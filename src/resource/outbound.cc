@@ -1,6 +1,6 @@
 #include "resource/outbound.h"
 
-#include "platform/http_status.h"
+#include "platform/net/http_status.h"
 #include "settings.h"
 
 namespace resource {

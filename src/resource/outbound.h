@@ -5,9 +5,9 @@
 #include <chrono>
 #include <string_view>
 
-#include "platform/context.h"
-#include "platform/error.h"
-#include "platform/http_client.h"
+#include "platform/base/context.h"
+#include "platform/base/error.h"
+#include "platform/net/http_client.h"
 
 namespace resource {
 

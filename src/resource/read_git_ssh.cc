@@ -1,7 +1,7 @@
 #include "resource/read_git_ssh.h"
 
 #include "platform/process.h"
-#include "platform/tar.h"
+#include "platform/system/tar.h"
 #include "resource/git_archive_request.h"
 #include "settings.h"
 

@@ -5,8 +5,8 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/file.h"
 #include "platform/process.h"
+#include "platform/system/file.h"
 #include "testing/scoped_env.h"
 #include "testing/temp_dir.h"
 

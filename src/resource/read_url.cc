@@ -1,6 +1,6 @@
 #include "resource/read_url.h"
 
-#include "platform/http_client.h"
+#include "platform/net/http_client.h"
 #include "resource/outbound.h"
 
 namespace resource {

@@ -1,6 +1,6 @@
 #include "resource/tls.h"
 
-#include "platform/x509.h"
+#include "platform/cert/x509.h"
 #include "resource/outbound.h"
 
 namespace resource {

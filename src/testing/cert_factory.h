@@ -6,7 +6,7 @@
 #include <utility>
 #include <vector>
 
-#include "platform/instant.h"
+#include "platform/base/instant.h"
 
 namespace testing_support {
 

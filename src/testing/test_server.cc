@@ -9,7 +9,7 @@
 #include <cerrno>
 #include <stdexcept>
 
-#include "platform/text.h"
+#include "platform/base/text.h"
 
 namespace testing_support {
 namespace {
