@@ -6,7 +6,6 @@
 // decoding inverts encoding.
 #include <cstddef>
 #include <cstdint>
-#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -14,14 +13,11 @@
 #include <openssl/x509.h>
 
 #include "fuzz_support.h"
+#include "platform/cert/openssl_ptr.h"
 #include "platform/cert/pem.h"
 #include "platform/cert/x509.h"
 
 namespace {
-
-struct X509Free {
-  void operator()(X509* p) const { X509_free(p); }
-};
 
 bool SameInfo(const platform::CertificateInfo& a, const platform::CertificateInfo& b) {
   return a.common_name == b.common_name && a.not_after == b.not_after;
@@ -71,7 +67,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   const auto* begin = reinterpret_cast<const unsigned char*>(der.data());
   const unsigned char* next = begin;
-  const std::unique_ptr<X509, X509Free> openssl(d2i_X509(nullptr, &next, static_cast<long>(der.size())));
+  const platform::OpenSslPtr<X509, X509_free> openssl(d2i_X509(nullptr, &next, static_cast<long>(der.size())));
 
   if (!info) {
     fuzz::Check(info.error().message.starts_with("x509: "), "parser errors start with x509: ",

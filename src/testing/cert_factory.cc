@@ -10,11 +10,12 @@
 #include <openssl/x509.h>
 #include <openssl/x509v3.h>
 
-#include "testing/openssl_ptr.h"
+#include "platform/cert/openssl_ptr.h"
 
 namespace testing_support {
 namespace {
 
+using platform::OpenSslPtr;
 using X509Ptr = OpenSslPtr<X509, X509_free>;
 using KeyPtr = OpenSslPtr<EVP_PKEY, EVP_PKEY_free>;
 using BioPtr = OpenSslPtr<BIO, BIO_free>;

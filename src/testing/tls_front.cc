@@ -10,12 +10,10 @@
 #include <cerrno>
 #include <stdexcept>
 
+#include "platform/cert/openssl_ptr.h"
+
 namespace testing_support {
 namespace {
-
-struct SslFree {
-  void operator()(SSL* ssl) const { SSL_free(ssl); }
-};
 
 class Fd {
  public:
@@ -60,7 +58,7 @@ TlsFront::~TlsFront() {
 std::string TlsFront::Url() const { return "https://127.0.0.1:" + std::to_string(listener_->port()); }
 
 void TlsFront::Serve(int fd) {
-  std::unique_ptr<SSL, SslFree> ssl(SSL_new(ctx_));
+  platform::OpenSslPtr<SSL, SSL_free> ssl(SSL_new(ctx_));
   SSL_set_fd(ssl.get(), fd);
   if (SSL_accept(ssl.get()) != 1) {
     ERR_clear_error();

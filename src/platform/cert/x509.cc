@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cstdint>
 #include <ctime>
-#include <memory>
 #include <optional>
 
 #include <openssl/asn1.h>
@@ -15,13 +14,10 @@
 #include <openssl/x509v3.h>
 
 #include "platform/cert/der.h"
+#include "platform/cert/openssl_ptr.h"
 
 namespace platform {
 namespace {
-
-struct OpensslFree {
-  void operator()(unsigned char* p) const { OPENSSL_free(p); }
-};
 
 // The certificate as OpenSSL's own X509 template lays it out (RFC 5280 4.1), except that the
 // subject public key info is kept as its two parts, algorithm and bit string, and not decoded
@@ -86,9 +82,7 @@ ASN1_SEQUENCE(Certificate) = {
 namespace platform {
 namespace {
 
-struct CertificateFree {
-  void operator()(Certificate* p) const { ASN1_item_free(reinterpret_cast<ASN1_VALUE*>(p), ASN1_ITEM_rptr(Certificate)); }
-};
+void FreeCertificate(Certificate* p) { ASN1_item_free(reinterpret_cast<ASN1_VALUE*>(p), ASN1_ITEM_rptr(Certificate)); }
 
 // Leaves the thread's OpenSSL error queue as it was found, whatever parsing pushed onto it.
 class ErrorQueueMark {
@@ -192,7 +186,7 @@ Result<std::string> LastCommonName(const CertificateBody& body) {
   if (!last) return std::string();
   unsigned char* utf8 = nullptr;
   const int length = ASN1_STRING_to_UTF8(&utf8, X509_NAME_ENTRY_get_data(last));
-  std::unique_ptr<unsigned char, OpensslFree> owned(utf8);
+  const OpenSslMemory<> owned(utf8);
   if (length < 0) return Fail("x509: malformed common name");
   return std::string(reinterpret_cast<const char*>(utf8), static_cast<size_t>(length));
 }
@@ -228,7 +222,7 @@ Result<CertificateInfo> ParseCertificate(std::string_view der) {
   ErrorQueueMark mark;
   const auto* begin = reinterpret_cast<const unsigned char*>(der.data());
   const unsigned char* next = begin;
-  const std::unique_ptr<Certificate, CertificateFree> cert(reinterpret_cast<Certificate*>(
+  const OpenSslPtr<Certificate, FreeCertificate> cert(reinterpret_cast<Certificate*>(
       ASN1_item_d2i(nullptr, &next, static_cast<long>(der.size()), ASN1_ITEM_rptr(Certificate))));
   if (!cert) return Fail("x509: malformed certificate");
   const CertificateBody& body = *cert->body;
@@ -256,7 +250,7 @@ Result<CertificateInfo> CertificateInfoOf(const X509* cert) {
   ErrorQueueMark mark;
   unsigned char* encoded = nullptr;
   const int length = i2d_X509(cert, &encoded);
-  const std::unique_ptr<unsigned char, OpensslFree> owned(encoded);
+  const OpenSslMemory<> owned(encoded);
   if (length <= 0) return Fail("x509: malformed certificate");
   return ParseCertificate(
       std::string_view(reinterpret_cast<const char*>(encoded), static_cast<size_t>(length)));

@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <memory>
 #include <string>
 #include <vector>
 
@@ -10,6 +9,7 @@
 #include <openssl/x509.h>
 
 #include "platform/cert/der.h"
+#include "platform/cert/openssl_ptr.h"
 #include "platform/cert/pem.h"
 #include "platform/system/file.h"
 #include "testing/cert_factory.h"
@@ -298,9 +298,8 @@ TEST(X509Test, RefusesNonDerFormsOpenSslTakes) {
   };
   for (const Case& c : cases) {
     const auto* p = reinterpret_cast<const unsigned char*>(c.der.data());
-    X509* lenient = d2i_X509(nullptr, &p, static_cast<long>(c.der.size()));
+    const OpenSslPtr<X509, X509_free> lenient(d2i_X509(nullptr, &p, static_cast<long>(c.der.size())));
     EXPECT_NE(lenient, nullptr) << c.name << ": the fixture should be one that OpenSSL takes";
-    X509_free(lenient);
     ERR_clear_error();
     const Result<CertificateInfo> info = ParseCertificate(c.der);
     ASSERT_FALSE(info.has_value()) << c.name;
@@ -356,16 +355,12 @@ TEST(X509Test, CaIssuedLocalhostCertificateParses) {
   EXPECT_EQ(ca_info->common_name, "lapsewatch test CA");
 }
 
-struct X509Free {
-  void operator()(X509* p) const { X509_free(p); }
-};
-
 TEST(X509Test, CertificateInfoOfAnOpensslObjectMatchesTheDerParse) {
   CertOptions cert_options = WithCommonNames({"a", "held by OpenSSL"});
   cert_options.not_after = "99991231235959Z";
   const std::string der = MakeCert(cert_options).der;
   const auto* p = reinterpret_cast<const unsigned char*>(der.data());
-  const std::unique_ptr<X509, X509Free> cert(d2i_X509(nullptr, &p, static_cast<long>(der.size())));
+  const OpenSslPtr<X509, X509_free> cert(d2i_X509(nullptr, &p, static_cast<long>(der.size())));
   ASSERT_NE(cert, nullptr);
   const Result<CertificateInfo> info = CertificateInfoOf(cert.get());
   ASSERT_TRUE(info.has_value()) << info.error().message;

@@ -11,30 +11,18 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <memory>
 #include <mutex>
 #include <set>
 #include <sstream>
 #include <string_view>
 #include <utility>
 
+#include "platform/cert/openssl_ptr.h"
+
 namespace platform {
 namespace {
 
-struct BioFree {
-  void operator()(BIO* b) const { BIO_free(b); }
-};
-struct X509Free {
-  void operator()(X509* x) const { X509_free(x); }
-};
-struct X509NameFree {
-  void operator()(X509_NAME* n) const { X509_NAME_free(n); }
-};
-struct OpenSslFree {
-  void operator()(void* p) const { OPENSSL_free(p); }
-};
-
-using Name = std::unique_ptr<X509_NAME, X509NameFree>;
+using Name = OpenSslPtr<X509_NAME, X509_NAME_free>;
 
 // The subject of a DER certificate, found by stepping over the fields before it in definite
 // lengths; null when they are not there.
@@ -68,7 +56,7 @@ Name SkimSubject(std::string_view der) {
 Name SubjectOf(std::string_view der) {
   if (Name subject = SkimSubject(der)) return subject;
   const auto* p = reinterpret_cast<const unsigned char*>(der.data());
-  std::unique_ptr<X509, X509Free> cert(d2i_X509(nullptr, &p, static_cast<long>(der.size())));
+  OpenSslPtr<X509, X509_free> cert(d2i_X509(nullptr, &p, static_cast<long>(der.size())));
   return Name(cert ? X509_NAME_dup(X509_get_subject_name(cert.get())) : nullptr);
 }
 
@@ -107,7 +95,7 @@ class DeferredCertificates {
       if (entry.parsed || X509_NAME_cmp(entry.subject.get(), name) != 0) continue;
       entry.parsed = true;
       const auto* p = reinterpret_cast<const unsigned char*>(entry.der.data());
-      std::unique_ptr<X509, X509Free> cert(d2i_X509(nullptr, &p, static_cast<long>(entry.der.size())));
+      OpenSslPtr<X509, X509_free> cert(d2i_X509(nullptr, &p, static_cast<long>(entry.der.size())));
       added = (cert && X509_STORE_add_cert(store, cert.get()) == 1) || added;
     }
     ERR_clear_error();
@@ -168,15 +156,15 @@ class SourceReader {
   // subject parse but some later one does not is found out only when a chain asks for it; it
   // is left out then, the file's later certificates kept.)
   void AddPem(const std::string& data) {
-    std::unique_ptr<BIO, BioFree> in(BIO_new_mem_buf(data.data(), static_cast<int>(data.size())));
+    OpenSslPtr<BIO, BIO_free> in(BIO_new_mem_buf(data.data(), static_cast<int>(data.size())));
     while (in) {
       char* name_raw = nullptr;
       char* header_raw = nullptr;
       unsigned char* der_raw = nullptr;
       long len = 0;
       if (PEM_read_bio(in.get(), &name_raw, &header_raw, &der_raw, &len) != 1) break;
-      std::unique_ptr<char, OpenSslFree> name(name_raw), header(header_raw);
-      std::unique_ptr<unsigned char, OpenSslFree> der_data(der_raw);
+      const OpenSslMemory<char> name(name_raw), header(header_raw);
+      const OpenSslMemory<> der_data(der_raw);
       if (std::strcmp(name.get(), PEM_STRING_X509) != 0 && std::strcmp(name.get(), PEM_STRING_X509_OLD) != 0) {
         continue;
       }
@@ -226,8 +214,6 @@ TrustStoreSources TrustStoreSources::FromProcess() {
   }
   return sources;
 }
-
-void X509StoreFree::operator()(X509_STORE* store) const { X509_STORE_free(store); }
 
 TrustStore LoadTrustStore(const TrustStoreSources& sources) {
   auto certificates = std::make_unique<DeferredCertificates>();

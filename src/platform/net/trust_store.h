@@ -1,11 +1,12 @@
 // The system trust store: the certificates that server chains are verified against.
 #pragma once
 
-#include <openssl/types.h>
+#include <openssl/x509_vfy.h>
 
-#include <memory>
 #include <string>
 #include <vector>
+
+#include "platform/cert/openssl_ptr.h"
 
 namespace platform {
 
@@ -20,12 +21,9 @@ struct TrustStoreSources {
   static TrustStoreSources FromProcess();
 };
 
-struct X509StoreFree {
-  void operator()(X509_STORE* store) const;
-};
 // An OpenSSL certificate store. It is reference-counted: every TLS context given it keeps its
 // own reference, so the store outlives the owner's handle as long as a connection needs it.
-using TrustStore = std::unique_ptr<X509_STORE, X509StoreFree>;
+using TrustStore = OpenSslPtr<X509_STORE, X509_STORE_free>;
 
 // Every certificate found in the sources, each once, in one store that any number of TLS
 // connections can share (empty when none is found; null only when memory runs out). The files

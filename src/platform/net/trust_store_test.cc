@@ -11,6 +11,7 @@
 #include <set>
 #include <sstream>
 
+#include "platform/cert/openssl_ptr.h"
 #include "platform/net/http_client.h"
 #include "testing/connect_proxy.h"
 #include "testing/run_binary.h"
@@ -28,11 +29,9 @@ using testing_support::ReceivedRequest;
 using testing_support::Reply;
 using testing_support::TestServer;
 
-std::unique_ptr<X509, void (*)(X509*)> ParsePem(const std::string& pem) {
-  BIO* in = BIO_new_mem_buf(pem.data(), static_cast<int>(pem.size()));
-  X509* cert = PEM_read_bio_X509(in, nullptr, nullptr, nullptr);
-  BIO_free(in);
-  return {cert, X509_free};
+OpenSslPtr<X509, X509_free> ParsePem(const std::string& pem) {
+  const OpenSslPtr<BIO, BIO_free> in(BIO_new_mem_buf(pem.data(), static_cast<int>(pem.size())));
+  return OpenSslPtr<X509, X509_free>(PEM_read_bio_X509(in.get(), nullptr, nullptr, nullptr));
 }
 
 // Whether the store gives `pem`'s certificate to a verification that asks for its subject.
