@@ -34,7 +34,7 @@ std::optional<Element> Reader::Next() {
   if (length > der.size() - pos) return std::nullopt;
   rest_.remove_prefix(pos + length);
   return Element{static_cast<TagClass>(identifier >> 6), (identifier & 0x20) != 0, tag,
-                 der.substr(pos, length)};
+                 der.substr(pos, length), der.substr(0, pos + length)};
 }
 
 bool IsBoolean(std::string_view content) {

@@ -26,6 +26,7 @@ struct Element {
   bool constructed;
   uint32_t tag;
   std::string_view content;
+  std::string_view encoded;  // the whole element: identifier, length and content
 
   bool Is(TagClass c, uint32_t t) const { return tag_class == c && tag == t; }
   bool IsUniversal(uint32_t t) const { return Is(TagClass::kUniversal, t); }

@@ -58,6 +58,26 @@ TEST(DerTest, CheckedElementSizeTakesDerAndNothingElse) {
   for (const Case& c : cases) EXPECT_EQ(CheckedElementSize(Bytes(c.hex)), c.want) << c.name;
 }
 
+TEST(DerTest, ReaderGivesEachElementWithItsContentAndWholeEncoding) {
+  const std::string data = Bytes("30 03 02 01 07 9f 1f 01 ff");
+  Reader reader(data);
+  const std::optional<Element> sequence = reader.Next();
+  ASSERT_TRUE(sequence.has_value());
+  EXPECT_TRUE(sequence->IsUniversal(kSequence) && sequence->constructed);
+  EXPECT_EQ(sequence->content, Bytes("02 01 07"));
+  EXPECT_EQ(sequence->encoded, Bytes("30 03 02 01 07"));
+  const std::optional<Element> high = reader.Next();
+  ASSERT_TRUE(high.has_value());
+  EXPECT_TRUE(high->Is(TagClass::kContextSpecific, 31));
+  EXPECT_EQ(high->encoded, Bytes("9f 1f 01 ff"));
+  EXPECT_TRUE(reader.empty());
+  // Framing that is not DER leaves the reader where it was.
+  const std::string indefinite = Bytes("30 80 00 00");
+  Reader stuck(indefinite);
+  EXPECT_EQ(stuck.Next(), std::nullopt);
+  EXPECT_EQ(stuck.Remaining(), indefinite.size());
+}
+
 TEST(DerTest, NestingIsBounded) {
   std::string nested = Bytes("05 00");
   for (int depth = 0; depth < 32; ++depth) nested = std::string("\x30", 1) + static_cast<char>(nested.size()) + nested;

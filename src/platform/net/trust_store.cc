@@ -1,6 +1,5 @@
 #include "platform/net/trust_store.h"
 
-#include <openssl/asn1.h>
 #include <openssl/err.h>
 #include <openssl/pem.h>
 #include <openssl/x509.h>
@@ -14,9 +13,11 @@
 #include <mutex>
 #include <set>
 #include <sstream>
+#include <optional>
 #include <string_view>
 #include <utility>
 
+#include "platform/cert/der.h"
 #include "platform/cert/openssl_ptr.h"
 
 namespace platform {
@@ -24,31 +25,23 @@ namespace {
 
 using Name = OpenSslPtr<X509_NAME, X509_NAME_free>;
 
-// The subject of a DER certificate, found by stepping over the fields before it in definite
-// lengths; null when they are not there.
+// The subject of a DER certificate, found by stepping over the fields before it (RFC 5280
+// 4.1); null when they are not there in DER framing.
 Name SkimSubject(std::string_view der) {
-  const auto* p = reinterpret_cast<const unsigned char*>(der.data());
-  const unsigned char* end = p + der.size();
-  long len = 0;
-  int tag = 0, cls = 0;
-  // ASN1_get_object sets 0x80 on an error and 0x01 for an indefinite length.
-  const auto header = [&] { return (ASN1_get_object(&p, &len, &tag, &cls, end - p) & 0x81) == 0; };
-  // Certificate and TBSCertificate: SEQUENCEs entered.
-  for (int i = 0; i < 2; ++i) {
-    if (!header() || tag != V_ASN1_SEQUENCE) return nullptr;
-    end = p + len;
-  }
-  // The version ([0], optional), serial number, signature algorithm, issuer and validity.
-  for (int field = 0; field < 5; ++field) {
-    const unsigned char* start = p;
-    if (!header()) return nullptr;
-    if (field == 0 && !(cls == V_ASN1_CONTEXT_SPECIFIC && tag == 0)) {
-      p = start;
-      continue;
-    }
-    p += len;
-  }
-  return Name(d2i_X509_NAME(nullptr, &p, end - p));
+  der::Reader top(der);
+  const std::optional<der::Element> certificate = top.Next();
+  if (!certificate || !certificate->IsUniversal(der::kSequence)) return nullptr;
+  der::Reader parts(certificate->content);
+  const std::optional<der::Element> body = parts.Next();
+  if (!body || !body->IsUniversal(der::kSequence)) return nullptr;
+  der::Reader fields(body->content);
+  std::optional<der::Element> field = fields.Next();
+  if (field && field->Is(der::TagClass::kContextSpecific, 0)) field = fields.Next();  // the version
+  // The serial number, signature algorithm, issuer and validity.
+  for (int skipped = 0; skipped < 4 && field; ++skipped) field = fields.Next();
+  if (!field) return nullptr;
+  const auto* p = reinterpret_cast<const unsigned char*>(field->encoded.data());
+  return Name(d2i_X509_NAME(nullptr, &p, static_cast<long>(field->encoded.size())));
 }
 
 // The subject of a DER certificate; null when it does not parse as one. The whole certificate is

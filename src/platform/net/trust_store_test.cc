@@ -11,7 +11,9 @@
 #include <set>
 #include <sstream>
 
+#include "platform/cert/der.h"
 #include "platform/cert/openssl_ptr.h"
+#include "platform/cert/pem.h"
 #include "platform/net/http_client.h"
 #include "testing/connect_proxy.h"
 #include "testing/run_binary.h"
@@ -93,21 +95,16 @@ TEST(HttpTrustStore, OtherBlocksAreSkippedAndACertificateThatDoesNotParseEndsIts
   testing_support::TestCa e("E"), f("F");
   std::string late_broken = e.cert_pem();
   {
-    auto cert = ParsePem(late_broken);
-    unsigned char* der = nullptr;
-    int len = i2d_X509(cert.get(), &der);
-    const unsigned char* p = der;
-    long inner = 0;
-    int tag = 0, cls = 0;
-    ASN1_get_object(&p, &inner, &tag, &cls, len);  // Certificate
-    ASN1_get_object(&p, &inner, &tag, &cls, len);  // TBSCertificate
-    der[p - der + inner] = 0x31;                   // the signature algorithm's SEQUENCE made a SET
-    BIO* out = BIO_new(BIO_s_mem());
-    PEM_write_bio(out, PEM_STRING_X509, "", der, len);
+    std::string der = *FirstPemBlock(late_broken);
+    der::Reader top(der);
+    der::Reader parts(top.Next()->content);
+    parts.Next();  // the TBSCertificate
+    der[der.size() - parts.Remaining()] = 0x31;  // the signature algorithm's SEQUENCE made a SET
+    const OpenSslPtr<BIO, BIO_free> out(BIO_new(BIO_s_mem()));
+    PEM_write_bio(out.get(), PEM_STRING_X509, "", reinterpret_cast<const unsigned char*>(der.data()),
+                  static_cast<long>(der.size()));
     char* text = nullptr;
-    late_broken.assign(text, static_cast<size_t>(BIO_get_mem_data(out, &text)));
-    BIO_free(out);
-    OPENSSL_free(der);
+    late_broken.assign(text, static_cast<size_t>(BIO_get_mem_data(out.get(), &text)));
   }
   dir.Write("certs/4", late_broken + f.cert_pem());
   TrustStore store = LoadTrustStore({{}, {dir.path() + "/certs"}});
