@@ -164,4 +164,18 @@ std::string Asn1Time(const platform::Instant& t) {
   return buf;
 }
 
+platform::OpenSslPtr<SSL_CTX, SSL_CTX_free> ServerContext(const TestCert& cert) {
+  platform::OpenSslPtr<SSL_CTX, SSL_CTX_free> ctx(SSL_CTX_new(TLS_server_method()));
+  const BioPtr cert_bio(BIO_new_mem_buf(cert.pem.data(), static_cast<int>(cert.pem.size())));
+  const BioPtr key_bio(BIO_new_mem_buf(cert.key_pem.data(), static_cast<int>(cert.key_pem.size())));
+  const X509Ptr x509(PEM_read_bio_X509(cert_bio.get(), nullptr, nullptr, nullptr));
+  const KeyPtr key(PEM_read_bio_PrivateKey(key_bio.get(), nullptr, nullptr, nullptr));
+  if (!ctx || !x509 || !key || SSL_CTX_use_certificate(ctx.get(), x509.get()) != 1 ||
+      SSL_CTX_use_PrivateKey(ctx.get(), key.get()) != 1) {
+    ERR_clear_error();
+    return nullptr;
+  }
+  return ctx;
+}
+
 }  // namespace testing_support
