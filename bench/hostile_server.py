@@ -1,8 +1,11 @@
 #!/usr/bin/env python3
-"""Hostile servers on 127.0.0.1 for bench/hostile: one TLS server whose paths misbehave, and a
-CONNECT proxy that tunnels the token service host names to it. Stops by itself after a time limit.
+"""Hostile servers on 127.0.0.1 for bench/hostile: one TLS server whose paths misbehave, a
+CONNECT proxy that tunnels the token service host names to it, and a silent server that accepts
+connections and never sends a byte (an SSH server that never answers). Stops by itself after a
+time limit.
     hostile_server.py CERT KEY PORT_FILE SECONDS HOST...
-PORT_FILE receives "<tls port> <proxy port>"; HOST... are the names the proxy tunnels.
+PORT_FILE receives "<tls port> <proxy port> <silent port>"; HOST... are the names the proxy
+tunnels.
 
 Paths of the TLS server:
   /bomb/<GiB>   a gzip body decoding to that many GiB of zeros, compressed as it is sent
@@ -140,12 +143,14 @@ def serve_tls_handshake(conn):
 context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
 context.load_cert_chain(cert, key)
 context.set_alpn_protocols(["http/1.1"])
-tls_sock, proxy_sock = listener(), listener()
+tls_sock, proxy_sock, silent_sock = listener(), listener(), listener()
 tls_port = tls_sock.getsockname()[1]
 threading.Thread(target=accept_loop, args=(tls_sock, serve_tls_handshake), daemon=True).start()
 threading.Thread(target=accept_loop, args=(proxy_sock, lambda c: serve_proxy(c, tls_port)),
                  daemon=True).start()
+threading.Thread(target=accept_loop, args=(silent_sock, lambda c: time.sleep(float(seconds))),
+                 daemon=True).start()
 with open(port_file + ".tmp", "w") as out:
-    out.write(f"{tls_port} {proxy_sock.getsockname()[1]}\n")
+    out.write(f"{tls_port} {proxy_sock.getsockname()[1]} {silent_sock.getsockname()[1]}\n")
 os.rename(port_file + ".tmp", port_file)
 time.sleep(float(seconds))

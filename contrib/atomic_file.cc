@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <filesystem>
 
+#include "platform/child_groups.h"
 #include "platform/system/file.h"
 
 namespace contrib {
@@ -53,6 +54,8 @@ platform::Status WriteAll(int fd, std::string_view content, const std::string& p
 }  // namespace
 
 platform::Status ReplaceFile(const std::string& path, std::string_view content) {
+  // A signal that ends the process is taken only once the temporary file is renamed or removed.
+  const platform::EndingSignalsHeld held;
   const std::filesystem::path target(path);
   std::filesystem::path directory = target.parent_path();
   if (directory.empty()) directory = ".";

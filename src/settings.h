@@ -1,6 +1,7 @@
 // Values the program is built with: product identity and the hosts of the services it asks.
 #pragma once
 
+#include <chrono>
 #include <string_view>
 
 #include "platform/base/byte_limit.h"
@@ -23,6 +24,11 @@ inline constexpr std::string_view kWebPage = "https://lapsewatch.dev/";
 // one fails its line at once ("larger than 16 MiB"), so a hostile source can never make the run
 // hold much more than this.
 inline constexpr platform::ByteLimit kContentLimit{16 * 1024 * 1024, "16 MiB"};
+
+// The longest one git+ssh line may take, from the start of `git archive` to its end: a server
+// that accepts the connection and never answers would otherwise hold the run for ever. When it
+// passes, git and everything it started (ssh) are ended and the line fails.
+inline constexpr std::chrono::seconds kGitDeadline{60};
 
 inline constexpr std::string_view kCloudflareApiBase = "https://api.cloudflare.com";
 inline constexpr std::string_view kGandiIdBase = "https://id.gandi.net";

@@ -173,4 +173,35 @@ TEST(Install, SystemComponentRunsCleanlyAsInstalled) {
   }
 }
 
+// systemd's own checker takes the units with every setting, their time limits among them: the
+// package installed into a root that also holds the system's units, which ours depend on.
+TEST(Install, SystemdAcceptsTheUnits) {
+  const std::string systemd_units = "/usr/lib/systemd/system";
+  if (!fs::exists("/usr/bin/systemd-analyze") || !fs::is_directory(systemd_units)) {
+    GTEST_SKIP() << "systemd is not installed";
+  }
+  TempDir root;
+  for (const char* component : {"system", "Unspecified"}) {
+    const auto installed =
+        RunProgram({LAPSEWATCH_CMAKE, "--install", LAPSEWATCH_BUILD_DIR, "--component", component,
+                    "--prefix", "/usr"},
+                   {.env = {"DESTDIR=" + root.path()}});
+    ASSERT_EQ(installed.exit_status, 0) << installed.out << installed.err;
+  }
+  const std::string units = root.path() + systemd_units;
+  fs::copy(systemd_units, units, fs::copy_options::recursive | fs::copy_options::skip_existing | fs::copy_options::copy_symlinks);
+  std::vector<std::string> verify{"/usr/bin/systemd-analyze", "verify", "--man=no", "--root=" + root.path()};
+  for (const char* unit : {"lapsewatch.service", "lapsewatch.timer", "lapsewatch-textfile.service",
+                           "lapsewatch-textfile.timer"}) {
+    verify.push_back(units + "/" + unit);
+  }
+  const auto verified = RunProgram(verify);
+  EXPECT_EQ(verified.exit_status, 0) << verified.err;
+  // A setting it cannot parse is only warned about.
+  EXPECT_EQ(verified.out + verified.err, "");
+  for (const char* service : {"lapsewatch.service", "lapsewatch-textfile.service"}) {
+    EXPECT_NE(platform::ReadFile(units + "/" + service)->find("\nTimeoutStartSec="), std::string::npos) << service;
+  }
+}
+
 }  // namespace

@@ -12,22 +12,30 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/child_groups.h"
+#include "testing/process_marker.h"
 #include "testing/scoped_env.h"
 #include "testing/temp_dir.h"
+#include "testing/time_allowance.h"
 
 namespace platform {
 namespace {
 
+using namespace std::chrono_literals;
+using testing_support::Allowance;
+using testing_support::ProcessMarker;
 using testing_support::ScopedEnv;
 using testing_support::TempDir;
 
 // Far more than any test writes, except where a test is about the limit.
 const ByteLimit kNoLimitHere{64 << 20, "64 MiB"};
+// Far longer than any test takes, except where a test is about the time limit.
+const TimeLimit kLongEnough{std::chrono::minutes(5), "5 min"};
 
 // Runs a /bin/sh script; "$@" holds `args`.
 Result<ProcessOutput> Sh(const std::string& script, std::vector<std::string> args = {}) {
   args.insert(args.begin(), {"-c", script, "sh"});
-  return RunProcess("/bin/sh", args, kNoLimitHere);
+  return RunProcess("/bin/sh", args, kNoLimitHere, kLongEnough);
 }
 
 // True when this process has no child left, waited for or not.
@@ -97,7 +105,7 @@ TEST(ProcessTest, LargeOutputOnBothStreamsDoesNotBlock) {
 TEST(ProcessTest, OutputOverTheLimitEndsTheChildAtOnce) {
   const ByteLimit limit{1 << 20, "1 MiB"};
   const auto sh = [&](const std::string& script) {
-    return RunProcess("/bin/sh", {"-c", script}, limit);
+    return RunProcess("/bin/sh", {"-c", script}, limit, kLongEnough);
   };
   auto exact = sh("head -c 1048576 /dev/zero");
   ASSERT_TRUE(exact.has_value()) << exact.error().message;
@@ -120,7 +128,7 @@ TEST(ProcessTest, ArgumentsWithANulByteAreRefusedBeforeAnythingRuns) {
   TempDir dir;
   const std::string ran = dir.path() + "/ran";
   const std::vector<std::string> args = {"-c", "touch \"$1\"", "sh", ran, std::string("a\0b", 3)};
-  auto out = RunProcess("/bin/sh", args, kNoLimitHere);
+  auto out = RunProcess("/bin/sh", args, kNoLimitHere, kLongEnough);
   ASSERT_FALSE(out.has_value());
   EXPECT_EQ(out.error().message, R"(exec: "/bin/sh": argument 5 holds a NUL byte)");
   auto to_end = RunProcessToEnd("/bin/sh", args);
@@ -128,7 +136,7 @@ TEST(ProcessTest, ArgumentsWithANulByteAreRefusedBeforeAnythingRuns) {
   EXPECT_EQ(to_end.error().message, R"(exec: "/bin/sh": argument 5 holds a NUL byte)");
   EXPECT_FALSE(std::filesystem::exists(ran));
 
-  auto name = RunProcess(std::string("/bin/sh\0x", 9), {}, kNoLimitHere);
+  auto name = RunProcess(std::string("/bin/sh\0x", 9), {}, kNoLimitHere, kLongEnough);
   ASSERT_FALSE(name.has_value());
   EXPECT_EQ(name.error().message, R"(exec: "/bin/sh\x00x": name holds a NUL byte)");
   EXPECT_TRUE(NoChildren());
@@ -139,7 +147,7 @@ TEST(ProcessTest, NoDescriptorLeaksIntoTheChild) {
   int plain = open("/dev/null", O_RDONLY);
   ASSERT_GE(plain, 0);
   ASSERT_EQ(dup2(plain, 57), 57);
-  auto out = RunProcess("/bin/ls", {"/proc/self/fd"}, kNoLimitHere);
+  auto out = RunProcess("/bin/ls", {"/proc/self/fd"}, kNoLimitHere, kLongEnough);
   close(57);
   close(plain);
   ASSERT_TRUE(out.has_value()) << out.error().message;
@@ -159,7 +167,7 @@ TEST(ProcessTest, LooksTheProgramUpOnPath) {
   auto found = LookPath("git");
   ASSERT_TRUE(found.has_value()) << found.error().message;
   EXPECT_EQ(*found, dir.path() + "/bin/git");
-  auto out = RunProcess("git", {"archive"}, kNoLimitHere);
+  auto out = RunProcess("git", {"archive"}, kNoLimitHere, kLongEnough);
   ASSERT_TRUE(out.has_value()) << out.error().message;
   EXPECT_EQ(out->standard_output, "found archive\n");
 }
@@ -191,7 +199,7 @@ TEST(ProcessTest, LookupFailures) {
   };
   for (const Case& c : cases) {
     ScopedEnv path("PATH", c.path);
-    auto found = RunProcess("git", {}, kNoLimitHere);
+    auto found = RunProcess("git", {}, kNoLimitHere, kLongEnough);
     if (c.error.empty()) {
       ASSERT_TRUE(found.has_value()) << found.error().message;
       EXPECT_EQ(found->standard_output, "absolute\n");
@@ -206,11 +214,11 @@ TEST(ProcessTest, ProgramThatCannotStart) {
   TempDir dir;
   std::string bad = dir.Write("bad", std::string("\x7f" "ELF not really", 15));
   std::filesystem::permissions(bad, std::filesystem::perms::owner_all);
-  auto out = RunProcess(bad, {}, kNoLimitHere);
+  auto out = RunProcess(bad, {}, kNoLimitHere, kLongEnough);
   ASSERT_FALSE(out.has_value());
   EXPECT_EQ(out.error().message, "fork/exec " + bad + ": exec format error");
 
-  auto missing = RunProcess(dir.path() + "/missing", {}, kNoLimitHere);
+  auto missing = RunProcess(dir.path() + "/missing", {}, kNoLimitHere, kLongEnough);
   ASSERT_FALSE(missing.has_value());
   EXPECT_EQ(missing.error().message, "exec: \"" + dir.path() + "/missing\": no such file or directory");
 }
@@ -236,6 +244,83 @@ TEST(ProcessTest, RunToEndKeepsWhatAFailingChildWroteAndHowItEnded) {
   ASSERT_FALSE(missing.has_value());
   EXPECT_EQ(missing.error().message, "exec: \"/nonexistent/program\": no such file or directory");
   EXPECT_TRUE(NoChildren());
+}
+
+// The runner's children carry the marker, and so does all they start: the marker goes into this
+// process's environment for the scope of a test.
+class MarkedProcessTest : public ::testing::Test {
+ protected:
+  ProcessMarker marker_;
+  ScopedEnv marked_{marker_.env().substr(0, marker_.env().find('=')),
+                    marker_.env().substr(marker_.env().find('=') + 1)};
+};
+
+TEST_F(MarkedProcessTest, TheTimeLimitEndsTheChildWithEverythingItStarted) {
+  const TimeLimit limit{300ms, "300 ms"};
+  // Silent for ever; with its output closed; with a background child holding its output.
+  for (const char* script : {"exec sleep 600", "exec >&- 2>&-; sleep 600", "sleep 600 & sleep 600 & wait"}) {
+    SCOPED_TRACE(script);
+    const auto start = std::chrono::steady_clock::now();
+    auto out = RunProcess("/bin/sh", {"-c", script}, kNoLimitHere, limit);
+    ASSERT_FALSE(out.has_value());
+    EXPECT_EQ(out.error().message, "/bin/sh: no answer within 300 ms");
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 300ms + Allowance(500ms));
+    EXPECT_TRUE(marker_.AwaitNone(Allowance(500ms))) << marker_.Describe();
+    EXPECT_TRUE(NoChildren());
+  }
+}
+
+TEST_F(MarkedProcessTest, WhatTheChildLeftRunningEndsWithIt) {
+  // The child ends at once; its background child would hold the output open for ten minutes.
+  auto out = RunProcess("/bin/sh", {"-c", "sleep 600 & echo done"}, kNoLimitHere, kLongEnough);
+  ASSERT_TRUE(out.has_value()) << out.error().message;
+  EXPECT_EQ(out->standard_output, "done\n");
+  EXPECT_TRUE(marker_.AwaitNone(Allowance(500ms))) << marker_.Describe();
+
+  // A process that left the group holds the output pipe: the runner reads on for a moment only.
+  const auto start = std::chrono::steady_clock::now();
+  auto escaped = RunProcess("/bin/sh", {"-c", "setsid sleep 600 & echo done"}, kNoLimitHere, kLongEnough);
+  ASSERT_TRUE(escaped.has_value()) << escaped.error().message;
+  EXPECT_EQ(escaped->standard_output, "done\n");
+  EXPECT_LT(std::chrono::steady_clock::now() - start, kStopGrace + Allowance(1s));
+}
+
+TEST_F(MarkedProcessTest, RunToEndWritesStandardInputAndKeepsItsDeadline) {
+  const std::string big(3'000'000, 'i');
+  RunToEndOptions options;
+  options.standard_input = big;
+  auto copied = RunProcessToEnd("/bin/sh", {"-c", "wc -c"}, options);
+  ASSERT_TRUE(copied.has_value()) << copied.error().message;
+  EXPECT_EQ(copied->output.standard_output, "3000000\n");
+  EXPECT_FALSE(copied->timed_out);
+
+  // A child that reads none of it: no SIGPIPE ends this process, the child's status is kept.
+  auto unread = RunProcessToEnd("/bin/sh", {"-c", "exit 4"}, options);
+  ASSERT_TRUE(unread.has_value()) << unread.error().message;
+  EXPECT_EQ(unread->exit_status, 4);
+
+  // At the deadline SIGTERM comes first, so a child can end its own children; one that ignores
+  // it is killed after the grace.
+  struct Case {
+    const char* script;
+    const char* ended_by;
+    std::chrono::milliseconds at_most;
+  } cases[] = {
+      {"trap 'exit 7' TERM; sleep 600 & wait", "", 300ms},
+      {"trap '' TERM; sleep 600 & wait", "signal: killed", 300ms + kStopGrace},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.script);
+    RunToEndOptions timed;
+    timed.deadline = std::chrono::steady_clock::now() + 300ms;
+    const auto start = std::chrono::steady_clock::now();
+    auto end = RunProcessToEnd("/bin/sh", {"-c", c.script}, timed);
+    ASSERT_TRUE(end.has_value()) << end.error().message;
+    EXPECT_TRUE(end->timed_out);
+    EXPECT_EQ(end->ended_by, c.ended_by);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, c.at_most + Allowance(500ms));
+    EXPECT_TRUE(marker_.AwaitNone(Allowance(500ms))) << marker_.Describe();
+  }
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include "resource/read_git_ssh.h"
 
+#include <chrono>
 #include <filesystem>
 #include <string>
 
@@ -41,7 +42,7 @@ class ReadGitSSHTest : public ::testing::Test {
                     "git checkout -q -b release; echo 'RELEASE SITE' > tls/site.pem; git commit -qam release;"
                     "git checkout -q main; cd ..; git clone -q --bare work repo.git",
                     "sh", dir_.path()},
-        {64 << 20, "64 MiB"});
+        {64 << 20, "64 MiB"}, {std::chrono::minutes(5), "5 min"});
     ASSERT_TRUE(made.has_value()) << made.error().message << made.value_or(platform::ProcessOutput{}).standard_error;
     repo_ = dir_.path() + "/repo.git";
   }

@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <stdexcept>
+#include <thread>
 
 extern char** environ;
 
@@ -46,6 +47,8 @@ RunResult RunProgram(const std::vector<std::string>& argv, const RunOptions& opt
     execve(args[0], args.data(), envp.data());
     _exit(127);
   }
+  std::thread watcher;
+  if (options.while_running) watcher = std::thread(options.while_running, pid);
   close(in[0]);
   close(out[1]);
   close(err[1]);
@@ -85,7 +88,9 @@ RunResult RunProgram(const std::vector<std::string>& argv, const RunOptions& opt
   }
   int status = 0;
   waitpid(pid, &status, 0);
+  if (watcher.joinable()) watcher.join();
   result.exit_status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  result.end_signal = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
   return result;
 }
 

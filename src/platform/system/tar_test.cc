@@ -1,5 +1,6 @@
 #include "platform/system/tar.h"
 
+#include <chrono>
 #include <string>
 #include <vector>
 
@@ -22,7 +23,8 @@ const ByteLimit kNoLimitHere{64 << 20, "64 MiB"};
 
 // Output of a /bin/sh script run in `dir`.
 std::string ShellOutput(const TempDir& dir, const std::string& script) {
-  auto out = RunProcess("/bin/sh", {"-c", "cd \"$1\" && " + script, "sh", dir.path()}, kNoLimitHere);
+  auto out = RunProcess("/bin/sh", {"-c", "cd \"$1\" && " + script, "sh", dir.path()}, kNoLimitHere,
+                        {std::chrono::minutes(5), "5 min"});
   EXPECT_TRUE(out.has_value()) << script << ": " << (out ? "" : out.error().message);
   return out ? out->standard_output : "";
 }
