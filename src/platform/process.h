@@ -18,6 +18,7 @@
 
 #include "platform/base/byte_limit.h"
 #include "platform/base/error.h"
+#include "platform/look_path.h"
 #include "platform/time_limit.h"
 
 namespace platform {
@@ -32,12 +33,6 @@ struct ProcessOutput {
   std::string standard_error;
   size_t standard_error_omitted = 0;
 };
-
-// Finds `program` in the directories of PATH. A name holding "/" is used as it is. Errors:
-//   exec: "git": executable file not found in $PATH
-//   exec: "git": cannot run executable found relative to current directory
-//     (when only a relative entry of PATH, such as "." or an empty one, finds it)
-Result<std::string> LookPath(std::string_view program);
 
 // Runs `program` (looked up by LookPath) with `args` after the program name, standard input
 // from /dev/null, and waits for its end. Fails with the lookup error, a start error,
