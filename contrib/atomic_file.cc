@@ -7,7 +7,7 @@
 #include <cerrno>
 #include <filesystem>
 
-#include "platform/child_groups.h"
+#include "platform/system/child_groups.h"
 #include "platform/system/file.h"
 
 namespace contrib {

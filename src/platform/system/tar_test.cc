@@ -6,7 +6,7 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/process.h"
+#include "platform/system/process.h"
 #include "testing/temp_dir.h"
 
 namespace platform {

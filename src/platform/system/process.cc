@@ -1,4 +1,4 @@
-#include "platform/process.h"
+#include "platform/system/process.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -20,10 +20,10 @@
 #include <utility>
 
 #include "platform/base/text.h"
-#include "platform/child_groups.h"
-#include "platform/lent_terminal.h"
-#include "platform/look_path.h"
+#include "platform/system/child_groups.h"
 #include "platform/system/file.h"
+#include "platform/system/lent_terminal.h"
+#include "platform/system/look_path.h"
 
 extern char** environ;
 

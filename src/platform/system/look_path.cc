@@ -1,4 +1,4 @@
-#include "platform/look_path.h"
+#include "platform/system/look_path.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>

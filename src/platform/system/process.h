@@ -18,8 +18,8 @@
 
 #include "platform/base/byte_limit.h"
 #include "platform/base/error.h"
-#include "platform/look_path.h"
-#include "platform/time_limit.h"
+#include "platform/base/time_limit.h"
+#include "platform/system/look_path.h"
 
 namespace platform {
 

@@ -1,4 +1,4 @@
-#include "platform/process.h"
+#include "platform/system/process.h"
 
 #include <fcntl.h>
 #include <sys/wait.h>
@@ -12,7 +12,7 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/child_groups.h"
+#include "platform/system/child_groups.h"
 #include "testing/process_marker.h"
 #include "testing/scoped_env.h"
 #include "testing/temp_dir.h"

@@ -1,4 +1,4 @@
-#include "platform/child_groups.h"
+#include "platform/system/child_groups.h"
 
 #include <pthread.h>
 #include <sys/wait.h>
@@ -11,7 +11,7 @@
 #include <cstdint>
 #include <mutex>
 
-#include "platform/lent_terminal.h"
+#include "platform/system/lent_terminal.h"
 
 namespace platform {
 namespace {

@@ -1,4 +1,4 @@
-#include "platform/lent_terminal.h"
+#include "platform/system/lent_terminal.h"
 
 #include <fcntl.h>
 #include <signal.h>
