@@ -24,6 +24,7 @@
 #include "platform/system/file.h"
 #include "platform/system/lent_terminal.h"
 #include "platform/system/look_path.h"
+#include "platform/system/read_up_to.h"
 
 extern char** environ;
 
@@ -216,26 +217,21 @@ Result<Outcome> Drain(RunningChild& child, ParentEnds& ends, const ChildSpec& sp
       }
       const bool is_out = fds[i].fd == ends.output.get();
       UniqueFd& owner = is_out ? ends.output : ends.error;
-      // Standard output up to the limit; at the limit one byte more is read into the buffer
-      // only, so that the output never grows past the limit.
-      const bool full = is_out && out.standard_output.size() == spec.stdout_limit;
-      const size_t want = !is_out ? sizeof buffer
-                          : full  ? 1
-                                  : std::min(sizeof buffer, spec.stdout_limit - out.standard_output.size());
-      const ssize_t n = read(fds[i].fd, buffer, want);
+      ssize_t n = 0;
+      if (is_out) {
+        const LimitedRead read = ReadUpTo(out.standard_output, spec.stdout_limit,
+                                          [&](char* data, size_t size) { return ::read(fds[i].fd, data, size); });
+        if (read.over_limit) return Outcome::kOutputOverLimit;
+        n = read.count;
+      } else {
+        n = ::read(fds[i].fd, buffer, sizeof buffer);
+        if (n > 0) saver.Append(buffer, static_cast<size_t>(n));
+      }
       if (n < 0) {
         if (errno == EINTR || errno == EAGAIN) continue;
         return Fail("read: " + SystemReason(errno));
       }
-      if (n == 0) {
-        owner = UniqueFd();
-      } else if (full) {
-        return Outcome::kOutputOverLimit;
-      } else if (is_out) {
-        out.standard_output.append(buffer, static_cast<size_t>(n));
-      } else {
-        saver.Append(buffer, static_cast<size_t>(n));
-      }
+      if (n == 0) owner = UniqueFd();
     }
   }
   saver.Finish(out);

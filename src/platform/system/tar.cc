@@ -3,11 +3,11 @@
 #include <archive.h>
 #include <archive_entry.h>
 
-#include <algorithm>
 #include <memory>
 #include <new>
 
 #include "platform/base/text.h"
+#include "platform/system/read_up_to.h"
 
 namespace platform {
 namespace {
@@ -33,20 +33,13 @@ std::unexpected<Error> TooLarge(std::string_view name, const ByteLimit& limit) {
 
 Result<std::string> CopyData(archive* a, std::string_view name, const ByteLimit& limit) {
   std::string content;
-  char buffer[65536];
   for (;;) {
-    // Up to the limit into the content; at the limit, one byte more into the buffer only, so
-    // that the content never grows past the limit.
-    const bool full = content.size() == limit.bytes;
-    const size_t want = full ? 1 : std::min(sizeof buffer, limit.bytes - content.size());
-    la_ssize_t n = archive_read_data(a, buffer, want);
-    if (n == 0) return content;
-    if (n > 0) {
-      if (full) return TooLarge(name, limit);
-      content.append(buffer, static_cast<size_t>(n));
-      continue;
-    }
-    if (n == ARCHIVE_FATAL) return UnexpectedEof();
+    const LimitedRead read =
+        ReadUpTo(content, limit.bytes, [&](char* data, size_t size) { return archive_read_data(a, data, size); });
+    if (read.over_limit) return TooLarge(name, limit);
+    if (read.count > 0) continue;
+    if (read.count == 0) return content;
+    if (read.count == ARCHIVE_FATAL) return UnexpectedEof();
     return ReaderError(a, "invalid tar data");
   }
 }
