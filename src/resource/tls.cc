@@ -10,7 +10,6 @@ CheckResult CheckTLS(const platform::Context& ctx, std::string_view url) {
   if (!response) return CheckResult::Failure(response.error());
   // Only the headers and the connection count; the body is never read.
   response->Close();
-  if (!IsSuccessStatus(response->status())) return CheckResult::Failure(StatusError(response->status()));
   if (!response->tls()) return CheckResult::Failure({"TLS was not used; unencrypted connection"});
   const auto& chains = response->verified_chains();
   if (chains.empty()) return CheckResult::Failure({"Insecure TLS; no verified certificate chains"});
