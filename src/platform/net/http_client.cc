@@ -1,12 +1,9 @@
 #include "platform/net/http_client.h"
 
 #include <curl/curl.h>
-#include <openssl/evp.h>
-#include <openssl/ssl.h>
 #include <openssl/x509_vfy.h>
 
 #include <algorithm>
-#include <cstring>
 #include <mutex>
 
 #include "platform/base/text.h"
@@ -18,53 +15,12 @@ namespace {
 
 constexpr int kMaxRequests = 10;
 
-bool HasHeader(const HttpHeaders& headers, std::string_view name) {
-  return std::any_of(headers.begin(), headers.end(),
-                     [&](const HttpHeader& h) { return ascii::EqualFold(h.name, name); });
-}
-
-// RFC 9110 token characters.
-bool IsTokenChar(char c) {
-  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
-         std::strchr("!#$%&'*+-.^_`|~", c) != nullptr;
-}
-
-// libcurl writes header lines as given, so a line break in a value would add header lines of
-// its own; such requests are refused before anything is sent.
-std::optional<std::string> InvalidHeader(const HttpHeaders& headers) {
-  for (const HttpHeader& h : headers) {
-    if (h.name.empty() || !std::all_of(h.name.begin(), h.name.end(), IsTokenChar)) {
-      return "invalid header field name " + Quote(h.name);
-    }
-    if (h.value.find_first_of(std::string_view("\r\n\0", 3)) != std::string::npos) {
-      return "invalid header field value for " + Quote(h.name);
-    }
-  }
-  return std::nullopt;
-}
-
-std::string Base64(std::string_view data) {
-  std::string out(4 * ((data.size() + 2) / 3) + 1, '\0');
-  const int n = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(out.data()),
-                                reinterpret_cast<const unsigned char*>(data.data()),
-                                static_cast<int>(data.size()));
-  out.resize(static_cast<size_t>(n));
-  return out;
-}
-
 // "Get "<url>"", the start of every error of the client; `url` is written with its password
 // masked.
 std::string ClientLabel(std::string_view url) { return "Get " + Quote(MaskPassword(url)); }
 
 std::string ClientError(const Url& url, std::string_view cause) {
   return ClientLabel(url.String()) + ": " + std::string(cause);
-}
-
-// libcurl's SSL context hook: called before each new TLS connection's handshake, in place of
-// the empty store that libcurl made for it.
-CURLcode UseTrustStore(CURL*, void* ssl_ctx, void* store) {
-  SSL_CTX_set1_cert_store(static_cast<SSL_CTX*>(ssl_ctx), static_cast<X509_STORE*>(store));
-  return CURLE_OK;
 }
 
 void GlobalInit() {
@@ -102,106 +58,6 @@ X509_STORE* HttpClient::Trust() {
     if (trust_store_) X509_STORE_set_flags(trust_store_.get(), X509_V_FLAG_TRUSTED_FIRST | X509_V_FLAG_PARTIAL_CHAIN);
   }
   return trust_store_.get();
-}
-
-Result<std::unique_ptr<HttpTransfer>> HttpClient::Start(const Url& url, const HttpHeaders& headers) {
-  if (url.scheme != "http" && url.scheme != "https") {
-    return Fail(ClientError(url, "unsupported protocol scheme " + Quote(url.scheme)));
-  }
-  if (url.host.empty()) return Fail(ClientError(url, "http: no Host in request URL"));
-  if (auto invalid = InvalidHeader(headers)) return Fail(ClientError(url, *invalid));
-  // The target goes to libcurl without user information (authorization is ours to add) and
-  // without fragment (never sent).
-  std::string target = url.scheme + "://" + url.host + url.RequestUri();
-  if (target.find_first_of(std::string_view("\r\n\0", 3)) != std::string::npos) {
-    return Fail(ClientError(url, "invalid character in request URL"));
-  }
-  auto proxy = proxies_.ProxyFor(url.scheme, url.Hostname(), url.Port());
-  if (!proxy) return Fail(ClientError(url, proxy.error().message));
-
-  auto t = std::make_unique<HttpTransfer>();
-  t->multi = multi_->handle;
-  t->easy = curl_easy_init();
-  t->https = url.scheme == "https";
-  t->proxied = !proxy->empty();
-  t->hostname = url.Hostname();
-  t->port = url.Port();
-  if (t->easy == nullptr) return Fail(ClientError(url, "cannot create a transfer"));
-
-  // No default Accept; libcurl adds Host itself.
-  t->header_list = curl_slist_append(nullptr, "Accept:");
-  HttpHeaders sent = headers;
-  if (url.user && !HasHeader(sent, "Authorization")) {
-    sent.push_back({"Authorization", "Basic " + Base64(url.user->username + ":" + url.user->password.value_or(""))});
-  }
-  for (const HttpHeader& h : sent) {
-    // "Name;" is libcurl's way to send a header with an empty value.
-    std::string line = h.value.empty() ? h.name + ";" : h.name + ": " + h.value;
-    t->header_list = curl_slist_append(t->header_list, line.c_str());
-  }
-
-  CURL* e = t->easy;
-  curl_easy_setopt(e, CURLOPT_URL, target.c_str());
-  curl_easy_setopt(e, CURLOPT_PRIVATE, t.get());
-  curl_easy_setopt(e, CURLOPT_ERRORBUFFER, t->error);
-  curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
-  curl_easy_setopt(e, CURLOPT_HTTPGET, 1L);
-  curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, "http,https");
-  curl_easy_setopt(e, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
-  curl_easy_setopt(e, CURLOPT_FOLLOWLOCATION, 0L);
-  curl_easy_setopt(e, CURLOPT_PATH_AS_IS, 1L);
-  curl_easy_setopt(e, CURLOPT_HTTPHEADER, t->header_list);
-  if (!HasHeader(sent, "Accept-Encoding") && !HasHeader(sent, "Range")) {
-    curl_easy_setopt(e, CURLOPT_ACCEPT_ENCODING, "gzip");
-  }
-  curl_easy_setopt(e, CURLOPT_HEADERFUNCTION, &HttpTransfer::OnHeader);
-  curl_easy_setopt(e, CURLOPT_HEADERDATA, t.get());
-  curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, &HttpTransfer::OnBody);
-  curl_easy_setopt(e, CURLOPT_WRITEDATA, t.get());
-
-  curl_easy_setopt(e, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_2TLS));
-  curl_easy_setopt(e, CURLOPT_CONNECTTIMEOUT_MS, 30000L);
-  curl_easy_setopt(e, CURLOPT_TCP_KEEPALIVE, 1L);
-  curl_easy_setopt(e, CURLOPT_TCP_KEEPIDLE, 30L);
-  curl_easy_setopt(e, CURLOPT_TCP_KEEPINTVL, 30L);
-  curl_easy_setopt(e, CURLOPT_MAXAGE_CONN, 90L);
-  curl_easy_setopt(e, CURLOPT_EXPECT_100_TIMEOUT_MS, 1000L);
-
-  // Our own choice, so that libcurl's reading of the environment never decides.
-  curl_easy_setopt(e, CURLOPT_PROXY, proxy->c_str());
-  curl_easy_setopt(e, CURLOPT_NOPROXY, "");
-  curl_easy_setopt(e, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
-  if (t->https && t->proxied) curl_easy_setopt(e, CURLOPT_HTTPPROXYTUNNEL, 1L);
-
-  curl_easy_setopt(e, CURLOPT_SSLVERSION, static_cast<long>(CURL_SSLVERSION_TLSv1_2));
-  curl_easy_setopt(e, CURLOPT_SSL_VERIFYPEER, 1L);
-  curl_easy_setopt(e, CURLOPT_SSL_VERIFYHOST, 2L);
-  // A resumed session carries no verified chain, so every connection verifies afresh.
-  curl_easy_setopt(e, CURLOPT_SSL_SESSIONID_CACHE, 0L);
-  // libcurl's own defaults would only find hashed names in a directory and ignore the
-  // environment; the store is handed over whole. They must stay empty: libcurl loads them into
-  // whatever store the connection's context holds, which is the client's shared one.
-  curl_easy_setopt(e, CURLOPT_CAINFO, nullptr);
-  curl_easy_setopt(e, CURLOPT_CAPATH, nullptr);
-  curl_easy_setopt(e, CURLOPT_PROXY_CAINFO, nullptr);
-  curl_easy_setopt(e, CURLOPT_PROXY_CAPATH, nullptr);
-  bool tls_proxy = proxy->starts_with("https://");
-  if (t->https || tls_proxy) {
-    X509_STORE* store = Trust();
-    if (store == nullptr) return Fail(ClientError(url, "cannot create the certificate store"));
-    // Every new TLS connection, to the server or to the proxy, gets the client's one parsed
-    // store; handing it PEM instead would have OpenSSL parse the whole store for each handshake.
-    if (curl_easy_setopt(e, CURLOPT_SSL_CTX_FUNCTION, &UseTrustStore) != CURLE_OK ||
-        curl_easy_setopt(e, CURLOPT_SSL_CTX_DATA, store) != CURLE_OK) {
-      return Fail(ClientError(url, "the TLS library cannot share a certificate store"));
-    }
-  }
-
-  if (CURLMcode rc = curl_multi_add_handle(multi_->handle, e); rc != CURLM_OK) {
-    return Fail(ClientError(url, curl_multi_strerror(rc)));
-  }
-  t->attached = true;
-  return t;
 }
 
 bool HttpClient::Drive(HttpTransfer& transfer, const Context& deadline, DriveGoal goal) {
@@ -254,8 +110,10 @@ Result<HttpResponse> HttpClient::Get(const Context& ctx, std::string_view url_te
         hop.push_back({"Referer", std::move(referer)});
       }
     }
-    auto started = Start(url, hop);
-    if (!started) return std::unexpected(started.error());
+    auto proxy = proxies_.ProxyFor(url.scheme, url.Hostname(), url.Port());
+    if (!proxy) return Fail(ClientError(url, proxy.error().message));
+    auto started = HttpTransfer::Start(multi_->handle, url, hop, *proxy, [this] { return Trust(); });
+    if (!started) return Fail(ClientError(url, started.error().message));
     std::unique_ptr<HttpTransfer> transfer = std::move(*started);
     // Set before the first byte arrives: the first read may carry headers and body together.
     transfer->label = ClientLabel(url.String());

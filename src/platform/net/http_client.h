@@ -103,7 +103,6 @@ class HttpClient {
   friend class HttpResponse;
   struct Multi;
 
-  Result<std::unique_ptr<HttpTransfer>> Start(const Url& url, const HttpHeaders& headers);
   // How far Drive runs a transfer; every goal is also reached when the transfer ends.
   enum class DriveGoal { kHeaders, kSomeBody, kEnd };
   // Runs the transfers until `transfer` reaches `goal`. False when the deadline has passed, which

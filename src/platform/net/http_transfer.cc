@@ -1,5 +1,6 @@
 #include "platform/net/http_transfer.h"
 
+#include <openssl/evp.h>
 #include <openssl/ssl.h>
 #include <openssl/x509.h>
 #include <openssl/x509_vfy.h>
@@ -34,12 +35,152 @@ std::string Detail(const char* error, CURLcode result) {
   return ascii::LowerFirst(error[0] != '\0' ? error : curl_easy_strerror(result));
 }
 
+bool HasHeader(const HttpHeaders& headers, std::string_view name) {
+  return std::any_of(headers.begin(), headers.end(),
+                     [&](const HttpHeader& h) { return ascii::EqualFold(h.name, name); });
+}
+
+// RFC 9110 token characters.
+bool IsTokenChar(char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+         std::strchr("!#$%&'*+-.^_`|~", c) != nullptr;
+}
+
+// libcurl writes header lines as given, so a line break in a value would add header lines of
+// its own; such requests are refused before anything is sent.
+std::optional<std::string> InvalidHeader(const HttpHeaders& headers) {
+  for (const HttpHeader& h : headers) {
+    if (h.name.empty() || !std::all_of(h.name.begin(), h.name.end(), IsTokenChar)) {
+      return "invalid header field name " + Quote(h.name);
+    }
+    if (h.value.find_first_of(std::string_view("\r\n\0", 3)) != std::string::npos) {
+      return "invalid header field value for " + Quote(h.name);
+    }
+  }
+  return std::nullopt;
+}
+
+std::string Base64(std::string_view data) {
+  std::string out(4 * ((data.size() + 2) / 3) + 1, '\0');
+  const int n = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(out.data()),
+                                reinterpret_cast<const unsigned char*>(data.data()),
+                                static_cast<int>(data.size()));
+  out.resize(static_cast<size_t>(n));
+  return out;
+}
+
+// libcurl's SSL context hook: called before each new TLS connection's handshake, in place of
+// the empty store that libcurl made for it.
+CURLcode UseTrustStore(CURL*, void* ssl_ctx, void* store) {
+  SSL_CTX_set1_cert_store(static_cast<SSL_CTX*>(ssl_ctx), static_cast<X509_STORE*>(store));
+  return CURLE_OK;
+}
+
 }  // namespace
 
 HttpTransfer::~HttpTransfer() {
   if (attached) curl_multi_remove_handle(multi, easy);
   if (easy != nullptr) curl_easy_cleanup(easy);
   curl_slist_free_all(header_list);
+}
+
+Result<std::unique_ptr<HttpTransfer>> HttpTransfer::Start(CURLM* multi, const Url& url, const HttpHeaders& headers,
+                                                          const std::string& proxy,
+                                                          const std::function<X509_STORE*()>& trust_store) {
+  if (url.scheme != "http" && url.scheme != "https") {
+    return Fail("unsupported protocol scheme " + Quote(url.scheme));
+  }
+  if (url.host.empty()) return Fail("http: no Host in request URL");
+  if (auto invalid = InvalidHeader(headers)) return Fail(*invalid);
+  // The target goes to libcurl without user information (authorization is ours to add) and
+  // without fragment (never sent).
+  std::string target = url.scheme + "://" + url.host + url.RequestUri();
+  if (target.find_first_of(std::string_view("\r\n\0", 3)) != std::string::npos) {
+    return Fail("invalid character in request URL");
+  }
+  auto t = std::make_unique<HttpTransfer>();
+  t->multi = multi;
+  t->easy = curl_easy_init();
+  t->https = url.scheme == "https";
+  t->proxied = !proxy.empty();
+  t->hostname = url.Hostname();
+  t->port = url.Port();
+  if (t->easy == nullptr) return Fail("cannot create a transfer");
+
+  // No default Accept; libcurl adds Host itself.
+  t->header_list = curl_slist_append(nullptr, "Accept:");
+  HttpHeaders sent = headers;
+  if (url.user && !HasHeader(sent, "Authorization")) {
+    sent.push_back({"Authorization", "Basic " + Base64(url.user->username + ":" + url.user->password.value_or(""))});
+  }
+  for (const HttpHeader& h : sent) {
+    // "Name;" is libcurl's way to send a header with an empty value.
+    std::string line = h.value.empty() ? h.name + ";" : h.name + ": " + h.value;
+    t->header_list = curl_slist_append(t->header_list, line.c_str());
+  }
+
+  CURL* e = t->easy;
+  curl_easy_setopt(e, CURLOPT_URL, target.c_str());
+  curl_easy_setopt(e, CURLOPT_PRIVATE, t.get());
+  curl_easy_setopt(e, CURLOPT_ERRORBUFFER, t->error);
+  curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
+  curl_easy_setopt(e, CURLOPT_HTTPGET, 1L);
+  curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, "http,https");
+  curl_easy_setopt(e, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+  curl_easy_setopt(e, CURLOPT_FOLLOWLOCATION, 0L);
+  curl_easy_setopt(e, CURLOPT_PATH_AS_IS, 1L);
+  curl_easy_setopt(e, CURLOPT_HTTPHEADER, t->header_list);
+  if (!HasHeader(sent, "Accept-Encoding") && !HasHeader(sent, "Range")) {
+    curl_easy_setopt(e, CURLOPT_ACCEPT_ENCODING, "gzip");
+  }
+  curl_easy_setopt(e, CURLOPT_HEADERFUNCTION, &HttpTransfer::OnHeader);
+  curl_easy_setopt(e, CURLOPT_HEADERDATA, t.get());
+  curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, &HttpTransfer::OnBody);
+  curl_easy_setopt(e, CURLOPT_WRITEDATA, t.get());
+
+  curl_easy_setopt(e, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_2TLS));
+  curl_easy_setopt(e, CURLOPT_CONNECTTIMEOUT_MS, 30000L);
+  curl_easy_setopt(e, CURLOPT_TCP_KEEPALIVE, 1L);
+  curl_easy_setopt(e, CURLOPT_TCP_KEEPIDLE, 30L);
+  curl_easy_setopt(e, CURLOPT_TCP_KEEPINTVL, 30L);
+  curl_easy_setopt(e, CURLOPT_MAXAGE_CONN, 90L);
+  curl_easy_setopt(e, CURLOPT_EXPECT_100_TIMEOUT_MS, 1000L);
+
+  // Our own choice, so that libcurl's reading of the environment never decides.
+  curl_easy_setopt(e, CURLOPT_PROXY, proxy.c_str());
+  curl_easy_setopt(e, CURLOPT_NOPROXY, "");
+  curl_easy_setopt(e, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
+  if (t->https && t->proxied) curl_easy_setopt(e, CURLOPT_HTTPPROXYTUNNEL, 1L);
+
+  curl_easy_setopt(e, CURLOPT_SSLVERSION, static_cast<long>(CURL_SSLVERSION_TLSv1_2));
+  curl_easy_setopt(e, CURLOPT_SSL_VERIFYPEER, 1L);
+  curl_easy_setopt(e, CURLOPT_SSL_VERIFYHOST, 2L);
+  // A resumed session carries no verified chain, so every connection verifies afresh.
+  curl_easy_setopt(e, CURLOPT_SSL_SESSIONID_CACHE, 0L);
+  // libcurl's own defaults would only find hashed names in a directory and ignore the
+  // environment; the store is handed over whole. They must stay empty: libcurl loads them into
+  // whatever store the connection's context holds, which is the client's shared one.
+  curl_easy_setopt(e, CURLOPT_CAINFO, nullptr);
+  curl_easy_setopt(e, CURLOPT_CAPATH, nullptr);
+  curl_easy_setopt(e, CURLOPT_PROXY_CAINFO, nullptr);
+  curl_easy_setopt(e, CURLOPT_PROXY_CAPATH, nullptr);
+  const bool tls_proxy = proxy.starts_with("https://");
+  if (t->https || tls_proxy) {
+    X509_STORE* store = trust_store();
+    if (store == nullptr) return Fail("cannot create the certificate store");
+    // Every new TLS connection, to the server or to the proxy, gets the client's one parsed
+    // store; handing it PEM instead would have OpenSSL parse the whole store for each handshake.
+    if (curl_easy_setopt(e, CURLOPT_SSL_CTX_FUNCTION, &UseTrustStore) != CURLE_OK ||
+        curl_easy_setopt(e, CURLOPT_SSL_CTX_DATA, store) != CURLE_OK) {
+      return Fail("the TLS library cannot share a certificate store");
+    }
+  }
+
+  if (CURLMcode rc = curl_multi_add_handle(multi, e); rc != CURLM_OK) {
+    return Fail(curl_multi_strerror(rc));
+  }
+  t->attached = true;
+  return t;
 }
 
 void HttpTransfer::CaptureTls() {

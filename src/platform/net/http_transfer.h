@@ -8,6 +8,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -42,6 +44,15 @@ struct HttpTransfer {
   bool done = false;
   CURLcode result = CURLE_OK;
   char error[CURL_ERROR_SIZE] = {};
+
+  // Sets up a GET for `url` with exactly `headers` (the client has applied the redirect rules)
+  // through `proxy` ("" for none) and adds it to `multi`. `trust_store` gives the store that the
+  // transfer's TLS connections, to the server or to the proxy, verify against; it is asked only
+  // when one of them is TLS. A failure gives the cause alone, such as "unsupported protocol
+  // scheme "ftp"".
+  static Result<std::unique_ptr<HttpTransfer>> Start(CURLM* multi, const Url& url, const HttpHeaders& headers,
+                                                     const std::string& proxy,
+                                                     const std::function<X509_STORE*()>& trust_store);
 
   HttpTransfer() = default;
   HttpTransfer(const HttpTransfer&) = delete;
