@@ -3,8 +3,12 @@
 
 #include <chrono>
 #include <optional>
+#include <string_view>
 
 namespace platform {
+
+// The error of an operation whose context's deadline passed before it was done.
+inline constexpr std::string_view kDeadlineExceeded = "context deadline exceeded";
 
 class Context {
  public:

@@ -4,7 +4,9 @@
 #include <openssl/x509_vfy.h>
 
 #include <algorithm>
+#include <chrono>
 #include <mutex>
+#include <string>
 
 #include "platform/base/text.h"
 #include "platform/net/http_redirect.h"
@@ -13,7 +15,14 @@
 namespace platform {
 namespace {
 
+// The most requests one Get sends: the first and up to nine redirects. The tenth redirect ends
+// the chain with an error.
 constexpr int kMaxRequests = 10;
+// The most kept-alive connections the client holds, all hosts together.
+constexpr long kMaxKeptConnections = 100;
+// The longest one wait for network activity lasts when no deadline comes sooner, so that a
+// request is looked at again at least this often.
+constexpr std::chrono::milliseconds kLongestWait{1000};
 
 // "Get "<url>"", the start of every error of the client; `url` is written with its password
 // masked.
@@ -44,7 +53,7 @@ HttpClient::HttpClient(HttpClientOptions options)
     : proxies_(options.proxy), trust_sources_(std::move(options.trust_store)) {
   GlobalInit();
   multi_ = std::make_unique<Multi>();
-  curl_multi_setopt(multi_->handle, CURLMOPT_MAXCONNECTS, 100L);
+  curl_multi_setopt(multi_->handle, CURLMOPT_MAXCONNECTS, kMaxKeptConnections);
 }
 
 HttpClient::~HttpClient() = default;
@@ -71,7 +80,7 @@ bool HttpClient::Drive(HttpTransfer& transfer, const Context& deadline, DriveGoa
     if (deadline.Expired()) return false;
     if (reached()) return true;
     if (wait) {
-      long wait_ms = 1000;
+      long wait_ms = static_cast<long>(kLongestWait.count());
       if (auto end = deadline.Deadline()) {
         auto left = std::chrono::ceil<std::chrono::milliseconds>(*end - Context::Clock::now()).count();
         wait_ms = std::clamp<long>(static_cast<long>(left), 0, wait_ms);
@@ -118,9 +127,7 @@ Result<HttpResponse> HttpClient::Get(const Context& ctx, std::string_view url_te
     // Set before the first byte arrives: the first read may carry headers and body together.
     transfer->label = ClientLabel(url.String());
     transfer->body_limit = limit;
-    if (!Drive(*transfer, ctx, DriveGoal::kHeaders)) {
-      return Fail(ClientError(url, "context deadline exceeded"));
-    }
+    if (!Drive(*transfer, ctx, DriveGoal::kHeaders)) return Fail(ClientError(url, kDeadlineExceeded));
     if (!transfer->headers_done) return Fail(ClientError(url, transfer->Cause()));
 
     std::optional<std::string> location = transfer->RedirectLocation();
@@ -134,12 +141,12 @@ Result<HttpResponse> HttpClient::Get(const Context& ctx, std::string_view url_te
     Url next = ResolveReference(url, *reference);
     // A short redirect body is read (under its own small limit, set when its headers came) so
     // that the connection can carry the next request.
-    if (!Drive(*transfer, ctx, DriveGoal::kEnd)) {
-      return Fail(ClientError(url, "context deadline exceeded"));
-    }
+    if (!Drive(*transfer, ctx, DriveGoal::kEnd)) return Fail(ClientError(url, kDeadlineExceeded));
     transfer.reset();
     // The URL shown is the Location as the last response gave it, not resolved.
-    if (requests == kMaxRequests) return Fail(ClientLabel(*location) + ": stopped after 10 redirects");
+    if (requests == kMaxRequests) {
+      return Fail(ClientLabel(*location) + ": stopped after " + std::to_string(kMaxRequests) + " redirects");
+    }
     if (!strip_sensitive && !IsDomainOrSubdomain(next.Hostname(), first_host)) strip_sensitive = true;
     previous = std::move(url);
     url = std::move(next);
@@ -177,7 +184,7 @@ std::unexpected<Error> CloseWith(HttpResponse& response, std::string error) {
 Result<std::string> HttpResponse::ReadAll() {
   if (!transfer_->attached) return Fail("http: read on closed response body");
   if (!client_->Drive(*transfer_, deadline_, HttpClient::DriveGoal::kEnd)) {
-    return CloseWith(*this, "context deadline exceeded");
+    return CloseWith(*this, std::string(kDeadlineExceeded));
   }
   if (transfer_->body_too_large) return CloseWith(*this, transfer_->TooLargeError());
   if (transfer_->result != CURLE_OK) return CloseWith(*this, transfer_->ReadingError());
@@ -189,7 +196,7 @@ Result<std::string> HttpResponse::ReadAll() {
 Result<std::string> HttpResponse::ReadSome() {
   if (!transfer_->attached) return Fail("http: read on closed response body");
   if (!client_->Drive(*transfer_, deadline_, HttpClient::DriveGoal::kSomeBody)) {
-    return CloseWith(*this, "context deadline exceeded");
+    return CloseWith(*this, std::string(kDeadlineExceeded));
   }
   // Fails at once, without handing out the pieces that came before the limit was passed.
   if (transfer_->body_too_large) return CloseWith(*this, transfer_->TooLargeError());

@@ -1,8 +1,8 @@
 // The process-wide HTTP client on libcurl: GET requests under a deadline, redirects followed by
 // the client itself (at most 10 requests; http_redirect.h says which statuses redirect and which
 // headers go along), proxies chosen from the environment, verification against the system trust
-// store, kept-alive connections shared by every request of the process. A transfer's callbacks
-// and the texts of its errors are in http_transfer.h.
+// store, kept-alive connections shared by every request of the process. A transfer's set-up, its
+// callbacks and the texts of its errors are in http_transfer.h.
 #pragma once
 
 #include <cstddef>

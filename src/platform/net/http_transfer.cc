@@ -6,6 +6,7 @@
 #include <openssl/x509_vfy.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstring>
 #include <string_view>
 
@@ -23,6 +24,12 @@ constexpr size_t kRedirectBodyLimit = 2048;
 // own; this bound comes first.
 constexpr size_t kHeaderBlockLimit = 256 * 1024;
 constexpr std::string_view kHeaderTooLarge = "response header too large";
+// A connection attempt gives up after this, even when the request's own deadline is further.
+constexpr std::chrono::seconds kConnectTimeout{30};
+// A kept-alive connection is probed after this long without traffic, and again as long after.
+constexpr std::chrono::seconds kKeepAliveProbe{30};
+// A kept-alive connection this old is not reused.
+constexpr std::chrono::seconds kMaxConnectionAge{90};
 
 // A header value without the blanks around it; a CR or LF that libcurl leaves inside the line
 // goes too when only blanks follow it.
@@ -139,12 +146,11 @@ Result<std::unique_ptr<HttpTransfer>> HttpTransfer::Start(CURLM* multi, const Ur
   curl_easy_setopt(e, CURLOPT_WRITEDATA, t.get());
 
   curl_easy_setopt(e, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_2TLS));
-  curl_easy_setopt(e, CURLOPT_CONNECTTIMEOUT_MS, 30000L);
+  curl_easy_setopt(e, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(std::chrono::milliseconds(kConnectTimeout).count()));
   curl_easy_setopt(e, CURLOPT_TCP_KEEPALIVE, 1L);
-  curl_easy_setopt(e, CURLOPT_TCP_KEEPIDLE, 30L);
-  curl_easy_setopt(e, CURLOPT_TCP_KEEPINTVL, 30L);
-  curl_easy_setopt(e, CURLOPT_MAXAGE_CONN, 90L);
-  curl_easy_setopt(e, CURLOPT_EXPECT_100_TIMEOUT_MS, 1000L);
+  curl_easy_setopt(e, CURLOPT_TCP_KEEPIDLE, static_cast<long>(kKeepAliveProbe.count()));
+  curl_easy_setopt(e, CURLOPT_TCP_KEEPINTVL, static_cast<long>(kKeepAliveProbe.count()));
+  curl_easy_setopt(e, CURLOPT_MAXAGE_CONN, static_cast<long>(kMaxConnectionAge.count()));
 
   // Our own choice, so that libcurl's reading of the environment never decides.
   curl_easy_setopt(e, CURLOPT_PROXY, proxy.c_str());

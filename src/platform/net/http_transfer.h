@@ -1,7 +1,8 @@
-// One request of the HTTP client's chains (http_client.h), for the client's own use: libcurl's
-// callbacks that gather the status, the headers, the body and the verified chain of a transfer,
-// within their bounds, and the translation of libcurl's and OpenSSL's errors into the client's
-// error texts. Kept apart from the client, which starts, drives and reads transfers.
+// One request of the HTTP client's chains (http_client.h), for the client's own use: its set-up
+// on libcurl, libcurl's callbacks that gather the status, the headers, the body and the verified
+// chain of a transfer, within their bounds, and the translation of libcurl's and OpenSSL's errors
+// into the client's error texts. Kept apart from the client, which chains, drives and reads
+// transfers.
 #pragma once
 
 #include <curl/curl.h>
