@@ -59,10 +59,10 @@ Result<std::string> ReadFile(const std::string& path, const ByteLimit& limit) {
     if (read.over_limit) return too_large();
     if (read.count < 0) return std::unexpected(SystemError("read", path, error));
     if (read.count == 0) return content;
-    // A file that fills its first buffer is asked for its size: a regular file over the limit
-    // fails at once, and one within it is read into a buffer of its size. A device or a pipe
-    // has no size; its buffer doubles as it is read, up to the limit.
-    if (!sized && content.size() == content.capacity()) {
+    // A file that fills a first read is asked for its size: a regular file over the limit fails
+    // at once, and one within it is read into a buffer of its size. A device or a pipe has no
+    // size; its buffer doubles as it is read, up to the limit.
+    if (!sized && content.size() >= kReadChunk) {
       sized = true;
       struct stat st {};
       if (::fstat(fd->get(), &st) == 0 && S_ISREG(st.st_mode)) {

@@ -75,13 +75,21 @@ TEST(ReadUpToTest, FailureIsPassedOnAndKeepsWhatCameBefore) {
 }
 
 TEST(ReadUpToTest, ReadsIntoTheRoomTheCallerReserved) {
-  Source source{std::string(kFirstReadSize * 3, 'r')};
+  Source source{std::string(kReadChunk * 3, 'r')};
   std::string content;
-  content.reserve(kFirstReadSize * 3 + 1);
+  content.reserve(kReadChunk * 3 + 1);
   const char* buffer = content.data();
   EXPECT_EQ(ReadAll(source, SIZE_MAX, content).count, 0);
-  EXPECT_EQ(content.size(), kFirstReadSize * 3);
+  EXPECT_EQ(content.size(), kReadChunk * 3);
   EXPECT_EQ(content.data(), buffer);  // neither moved nor grown, the end of the source included
+}
+
+TEST(ReadUpToTest, SmallSourceTakesNoMoreRoomThanItNeeds) {
+  Source source{std::string(700, 's')};
+  std::string content;
+  EXPECT_EQ(ReadAll(source, SIZE_MAX, content).count, 0);
+  EXPECT_EQ(content.size(), 700u);
+  EXPECT_LT(content.capacity(), kDirectRoom);
 }
 
 }  // namespace
