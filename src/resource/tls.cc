@@ -11,7 +11,7 @@ CheckResult CheckTLS(const platform::Context& ctx, std::string_view url) {
   // Only the headers and the connection count; the body is never read.
   response->Close();
   if (!response->tls()) return CheckResult::Failure({"TLS was not used; unencrypted connection"});
-  const auto& chains = response->verified_chains();
+  const auto chains = response->VerifiedChains();
   if (chains.empty()) return CheckResult::Failure({"Insecure TLS; no verified certificate chains"});
   if (chains.front().empty()) return CheckResult::Failure({"Insecure TLS; empty verified certificate chain"});
   auto info = platform::ParseCertificate(chains.front().front());

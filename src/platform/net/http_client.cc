@@ -162,7 +162,7 @@ HttpResponse::~HttpResponse() { Close(); }
 int HttpResponse::status() const { return transfer_->status; }
 const HttpHeaders& HttpResponse::headers() const { return transfer_->headers; }
 bool HttpResponse::tls() const { return transfer_->tls; }
-const std::vector<std::vector<std::string>>& HttpResponse::verified_chains() const { return transfer_->chains; }
+std::vector<std::vector<std::string>> HttpResponse::VerifiedChains() const { return transfer_->EncodedChains(); }
 
 std::optional<std::string> HttpResponse::Header(std::string_view name) const {
   for (const HttpHeader& h : transfer_->headers) {

@@ -55,8 +55,9 @@ class HttpResponse {
   // Whether the response came over TLS.
   bool tls() const;
   // The verified chains of the connection that carried the response: each a list of DER
-  // certificates beginning with the server's own. Empty when nothing was verified.
-  const std::vector<std::vector<std::string>>& verified_chains() const;
+  // certificates beginning with the server's own. Empty when nothing was verified. Encoded on
+  // each call, so that only a caller that reads them pays for it.
+  std::vector<std::vector<std::string>> VerifiedChains() const;
 
   // Reads the body to its end (decoded when it came gzip-encoded). A deadline that passes or a
   // connection that breaks gives the reading error, without the "Get" prefix. A body beyond the

@@ -414,7 +414,7 @@ TEST_F(HttpTest, KeptAliveConnectionServesLaterRequests) {
     auto response = Get(server.Url("/c.pem"));
     ASSERT_TRUE(response.has_value()) << response.error().message;
     ASSERT_EQ(response->ReadAll().value().size(), 3000u);
-    ASSERT_EQ(response->verified_chains().size(), 1u);  // a reused connection still has its chain
+    ASSERT_EQ(response->VerifiedChains().size(), 1u);  // a reused connection still has its chain
   }
   EXPECT_LT(std::chrono::steady_clock::now() - start, testing_support::kHundredRequestsLimit);
   EXPECT_EQ(server.connections(), 1);
@@ -431,8 +431,8 @@ TEST_F(HttpTest, EveryNewConnectionIsVerifiedAfresh) {
     auto response = Get(server.Url());
     ASSERT_TRUE(response.has_value()) << response.error().message;
     ASSERT_TRUE(response->tls());
-    ASSERT_EQ(response->verified_chains().size(), 1u);
-    EXPECT_EQ(response->verified_chains()[0].size(), 2u);  // server and test CA
+    ASSERT_EQ(response->VerifiedChains().size(), 1u);
+    EXPECT_EQ(response->VerifiedChains()[0].size(), 2u);  // server and test CA
   }
   EXPECT_EQ(server.handshakes(), 20);
   EXPECT_EQ(server.resumed_handshakes(), 0);
@@ -472,7 +472,7 @@ TEST_F(HttpTest, PlainHttpIsNotTls) {
   auto response = Get(plain.Url());
   ASSERT_TRUE(response.has_value());
   EXPECT_FALSE(response->tls());
-  EXPECT_TRUE(response->verified_chains().empty());
+  EXPECT_TRUE(response->VerifiedChains().empty());
 }
 
 }  // namespace

@@ -16,6 +16,7 @@
 #include "testing/temp_dir.h"
 #include "testing/test_ca.h"
 #include "testing/test_server.h"
+#include "testing/tls_front.h"
 
 namespace platform {
 namespace {
@@ -71,11 +72,48 @@ TEST_F(ProxyRoute, HttpsIsTunnelledWithConnect) {
   auto response = Get(client, "https://" + authority + "/path");
   ASSERT_TRUE(response.has_value()) << response.error().message;
   EXPECT_EQ(response->status(), 200);
-  ASSERT_EQ(response->verified_chains().size(), 1u);
+  ASSERT_EQ(response->VerifiedChains().size(), 1u);
   EXPECT_EQ(proxy_.targets(), std::vector<std::string>{authority});
   ASSERT_EQ(server.requests().size(), 1u);
   EXPECT_EQ(server.requests()[0].Header("Host"), authority);
   EXPECT_EQ(server.requests()[0].target, "/path");
+}
+
+// Through an HTTPS proxy whose own certificate fails verification, the error names the proxy's
+// certificate, whether the request was to tunnel to an https origin or go to a plain one.
+TEST_F(ProxyRoute, HttpsProxyWhoseCertificateFailsIsNamed) {
+  TestServer secure(ServerFor("origin.test"), [](const ReceivedRequest&) { return Reply{}; });
+  TestServer plain({}, [](const ReceivedRequest&) { return Reply{}; });
+  proxy_.Route("origin.test", secure.port());
+  proxy_.Route("plain.test", plain.port());
+  testing_support::TestCa stranger("stranger CA");
+  testing_support::LeafOptions other_name;
+  other_name.dns_names = {"other.test"};
+  other_name.ip_addresses = {};
+  const struct {
+    const char* name;
+    testing_support::TestCert certificate;
+    std::string reason;
+  } cases[] = {
+      {"unknown authority", stranger.Issue({}), "x509: certificate signed by unknown authority"},
+      {"another name", ca_.Issue(other_name), "x509: certificate is not valid for 127.0.0.1"},
+  };
+  for (const auto& c : cases) {
+    testing_support::TlsFront front(c.certificate, proxy_.port());
+    ProxyEnvironment env;
+    env.http_proxy = env.https_proxy = front.Url();
+    HttpClient client(testing_support::TrustingOptions(ca_file_, env));
+    for (const std::string& url : {"https://origin.test:" + std::to_string(secure.port()) + "/",
+                                   "http://plain.test:" + std::to_string(plain.port()) + "/"}) {
+      auto response = Get(client, url);
+      ASSERT_FALSE(response.has_value()) << c.name << " " << url;
+      EXPECT_EQ(response.error().message,
+                "Get \"" + url + "\": proxyconnect tcp: tls: failed to verify certificate: " + c.reason)
+          << c.name;
+    }
+  }
+  EXPECT_TRUE(secure.requests().empty());
+  EXPECT_TRUE(plain.requests().empty());
 }
 
 TEST_F(ProxyRoute, LoopbackIsReachedDirectly) {

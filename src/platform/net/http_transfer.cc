@@ -85,6 +85,8 @@ CURLcode UseTrustStore(CURL*, void* ssl_ctx, void* store) {
 
 }  // namespace
 
+void FreeCertificateStack(STACK_OF(X509)* certificates) { sk_X509_pop_free(certificates, X509_free); }
+
 HttpTransfer::~HttpTransfer() {
   if (attached) curl_multi_remove_handle(multi, easy);
   if (easy != nullptr) curl_easy_cleanup(easy);
@@ -110,7 +112,11 @@ Result<std::unique_ptr<HttpTransfer>> HttpTransfer::Start(CURLM* multi, const Ur
   t->easy = curl_easy_init();
   t->https = url.scheme == "https";
   t->proxied = !proxy.empty();
+  t->tls_proxy = proxy.starts_with("https://");
   t->hostname = url.Hostname();
+  if (t->proxied) {
+    if (auto proxy_url = ParseLocation(proxy)) t->proxy_hostname = proxy_url->Hostname();
+  }
   t->port = url.Port();
   if (t->easy == nullptr) return Fail("cannot create a transfer");
 
@@ -170,8 +176,7 @@ Result<std::unique_ptr<HttpTransfer>> HttpTransfer::Start(CURLM* multi, const Ur
   curl_easy_setopt(e, CURLOPT_CAPATH, nullptr);
   curl_easy_setopt(e, CURLOPT_PROXY_CAINFO, nullptr);
   curl_easy_setopt(e, CURLOPT_PROXY_CAPATH, nullptr);
-  const bool tls_proxy = proxy.starts_with("https://");
-  if (t->https || tls_proxy) {
+  if (t->https || t->tls_proxy) {
     X509_STORE* store = trust_store();
     if (store == nullptr) return Fail("cannot create the certificate store");
     // Every new TLS connection, to the server or to the proxy, gets the client's one parsed
@@ -197,15 +202,20 @@ void HttpTransfer::CaptureTls() {
   }
   tls = true;
   STACK_OF(X509)* chain = SSL_get0_verified_chain(static_cast<SSL*>(info->internals));
-  if (chain == nullptr) return;
+  if (chain != nullptr) verified_chain.reset(X509_chain_up_ref(chain));
+}
+
+std::vector<std::vector<std::string>> HttpTransfer::EncodedChains() const {
+  std::vector<std::vector<std::string>> chains;
+  if (!verified_chain) return chains;
   std::vector<std::string>& out = chains.emplace_back();
-  for (int i = 0; i < sk_X509_num(chain); ++i) {
+  for (int i = 0; i < sk_X509_num(verified_chain.get()); ++i) {
     unsigned char* der = nullptr;
-    int len = i2d_X509(sk_X509_value(chain, i), &der);
-    if (len <= 0) continue;
-    out.emplace_back(reinterpret_cast<char*>(der), static_cast<size_t>(len));
-    OPENSSL_free(der);
+    const int len = i2d_X509(sk_X509_value(verified_chain.get(), i), &der);
+    const OpenSslMemory<> owned(der);
+    if (len > 0) out.emplace_back(reinterpret_cast<char*>(der), static_cast<size_t>(len));
   }
+  return chains;
 }
 
 size_t HttpTransfer::OnHeader(char* data, size_t size, size_t count, void* user) {
@@ -300,8 +310,12 @@ std::string HttpTransfer::Cause() const {
       return proxy_prefix + detail;
     case CURLE_PEER_FAILED_VERIFICATION: {
       long verify = X509_V_OK;
+      if (tls_proxy && !ReachedThroughProxy()) {
+        curl_easy_getinfo(easy, CURLINFO_PROXY_SSL_VERIFYRESULT, &verify);
+        return "proxyconnect tcp: tls: failed to verify certificate: " + VerifyReason(verify, proxy_hostname);
+      }
       curl_easy_getinfo(easy, CURLINFO_SSL_VERIFYRESULT, &verify);
-      return "tls: failed to verify certificate: " + VerifyReason(verify);
+      return "tls: failed to verify certificate: " + VerifyReason(verify, hostname);
     }
     case CURLE_SSL_CONNECT_ERROR:
       return "tls: " + detail;
@@ -310,7 +324,14 @@ std::string HttpTransfer::Cause() const {
   }
 }
 
-std::string HttpTransfer::VerifyReason(long verify) const {
+bool HttpTransfer::ReachedThroughProxy() const {
+  // Plain http goes to the proxy itself; https gets a tunnel once the proxy answers CONNECT.
+  long connect_code = 0;
+  curl_easy_getinfo(easy, CURLINFO_HTTP_CONNECTCODE, &connect_code);
+  return https && connect_code != 0;
+}
+
+std::string HttpTransfer::VerifyReason(long verify, const std::string& host) {
   switch (verify) {
     // The chain verified and libcurl's own host name check failed (it reports that as an
     // unspecified error), or OpenSSL's check did.
@@ -318,7 +339,7 @@ std::string HttpTransfer::VerifyReason(long verify) const {
     case X509_V_ERR_UNSPECIFIED:
     case X509_V_ERR_HOSTNAME_MISMATCH:
     case X509_V_ERR_IP_ADDRESS_MISMATCH:
-      return "x509: certificate is not valid for " + hostname;
+      return "x509: certificate is not valid for " + host;
     case X509_V_ERR_CERT_HAS_EXPIRED:
     case X509_V_ERR_CERT_NOT_YET_VALID:
       return "x509: certificate has expired or is not yet valid";

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <curl/curl.h>
+#include <openssl/x509.h>
 
 #include <cstddef>
 #include <cstdint>
@@ -15,9 +16,13 @@
 #include <string>
 #include <vector>
 
+#include "platform/cert/openssl_ptr.h"
 #include "platform/net/http_client.h"
 
 namespace platform {
+
+// Frees a stack of certificates and drops the reference it holds to each.
+void FreeCertificateStack(STACK_OF(X509)* certificates);
 
 struct HttpTransfer {
   CURLM* multi = nullptr;
@@ -26,14 +31,18 @@ struct HttpTransfer {
   bool attached = false;
   bool https = false;
   bool proxied = false;
+  bool tls_proxy = false;      // the proxy is reached over TLS
   std::string hostname;
   std::string port;
+  std::string proxy_hostname;  // empty without a proxy
 
   int status = 0;
   HttpHeaders headers;
   bool headers_done = false;
   bool tls = false;
-  std::vector<std::vector<std::string>> chains;
+  // The verified chain of the connection, a reference to each certificate; null when nothing
+  // was verified. Encoded only when asked for (EncodedChains).
+  OpenSslPtr<STACK_OF(X509), FreeCertificateStack> verified_chain;
   size_t header_bytes = 0;
   bool header_too_large = false;  // the transfer was abandoned for it
   std::string body;
@@ -66,6 +75,9 @@ struct HttpTransfer {
   static size_t OnHeader(char* data, size_t size, size_t count, void* user);
   static size_t OnBody(char* data, size_t size, size_t count, void* user);
 
+  // The verified chain as DER certificates, the server's own first: none, or one chain.
+  std::vector<std::vector<std::string>> EncodedChains() const;
+
   // The Location of a final redirect response, when it has a non-empty one.
   std::optional<std::string> RedirectLocation() const;
 
@@ -82,7 +94,11 @@ struct HttpTransfer {
   // Takes the verified chain while the connection is still attached to the transfer: libcurl
   // forgets the TLS object once the transfer has ended.
   void CaptureTls();
-  std::string VerifyReason(long verify) const;
+  // Whether the request got past a TLS proxy to its origin: the proxy answered the CONNECT of an
+  // https request. Otherwise a failed verification is the proxy's.
+  bool ReachedThroughProxy() const;
+  // Why the certificate of `host` failed, from OpenSSL's verification result.
+  static std::string VerifyReason(long verify, const std::string& host);
 };
 
 }  // namespace platform

@@ -166,7 +166,7 @@ Reply Ok() { return Reply{}; }
 std::string Fetch(HttpClient& client, const std::string& url) {
   auto response = client.Get(Context::Background().WithTimeout(5s), url, {{"User-Agent", "t"}});
   if (!response) return response.error().message;
-  if (response->verified_chains().size() != 1) return "no verified chain";
+  if (response->VerifiedChains().size() != 1) return "no verified chain";
   return "verified";
 }
 
@@ -267,7 +267,9 @@ TEST(SharedTrustStore, HttpsProxyIsVerifiedAgainstTheSameStore) {
   options.proxy.https_proxy = strange_proxy.Url();
   options.proxy.http_proxy = strange_proxy.Url();
   HttpClient client(options);
-  EXPECT_TRUE(Fetch(client, https_url).starts_with("Get \"" + https_url + "\": tls: failed to verify certificate: "));
+  EXPECT_EQ(Fetch(client, https_url), "Get \"" + https_url +
+                                         "\": proxyconnect tcp: tls: failed to verify certificate: x509: "
+                                         "certificate signed by unknown authority");
   EXPECT_EQ(strange_proxy.handshakes(), 0);
   EXPECT_EQ(origin.handshakes(), 3);
 }
