@@ -1,9 +1,8 @@
 // Certificate decoding as the certificate check does it: the first PEM block, else the bytes
 // as DER, then the strict parser. Beyond not crashing: parser errors carry the "x509: " prefix;
 // the strict parser accepts nothing that OpenSSL's decoder refuses (the converse does not hold:
-// OpenSSL takes forms that are not DER); a certificate that parses parses the same from PEM and
-// from OpenSSL's own decoding, and fails with "x509: trailing data" after one more byte; base64
-// decoding inverts encoding.
+// OpenSSL takes forms that are not DER); a certificate that parses parses the same from PEM, and
+// fails with "x509: trailing data" after one more byte; base64 decoding inverts encoding.
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -76,8 +75,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   fuzz::Check(openssl != nullptr && next == begin + der.size(),
               "the strict parser accepts nothing OpenSSL refuses: what it takes, OpenSSL takes whole");
-  const platform::Result<platform::CertificateInfo> from_openssl = platform::CertificateInfoOf(openssl.get());
-  fuzz::Check(from_openssl && SameInfo(*info, *from_openssl), "the same from OpenSSL's decoding");
 
   const std::optional<std::string> pem_block = platform::FirstPemBlock(AsPem(der));
   fuzz::Check(pem_block && *pem_block == der, "the DER bytes come back from their PEM form");

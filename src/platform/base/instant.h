@@ -12,7 +12,6 @@ namespace platform {
 // 0001-01-01T00:00:00Z in seconds since the Unix epoch.
 inline constexpr int64_t kZeroUnixSeconds = -62135596800;
 inline constexpr int64_t kNanosPerSecond = 1'000'000'000;
-inline constexpr int64_t kMaxNanos = INT64_MAX;
 
 struct Instant {
   int64_t unix_seconds = kZeroUnixSeconds;

@@ -189,12 +189,6 @@ std::string Quote(std::string_view text) {
   return out;
 }
 
-std::string EscapeNonPrintable(std::string_view text) {
-  std::string out;
-  AppendEscaped(out, text);
-  return out;
-}
-
 void AppendEscaped(std::string& out, std::string_view text) { AppendText(out, text, /*quoting=*/false); }
 
 std::string RedactToken(std::string_view token) {

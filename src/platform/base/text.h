@@ -41,8 +41,7 @@ std::string Quote(std::string_view text);
 // characters, the line and paragraph separators, bytes that are not valid UTF-8) is replaced by
 // the escape Quote writes for it ("\n", "\x00", "\x1b", "\u202e", "\xff"). Printable
 // characters stand as they are, double quote and backslash included, so the text of Quote is
-// left unchanged and an ordinary text comes out as it went in.
-std::string EscapeNonPrintable(std::string_view text);
+// left unchanged and an ordinary text comes out as it went in. Appended to `out`.
 void AppendEscaped(std::string& out, std::string_view text);
 
 // Every character but the last four written as "*"; four or fewer give asterisks only.

@@ -87,7 +87,13 @@ TEST(TextQuote, EscapesByTheQuotingRule) {
   for (const Case& c : cases) EXPECT_EQ(Quote(c.in), c.want) << c.want;
 }
 
-TEST(TextEscapeNonPrintable, EscapesWhatQuoteEscapesButQuotesAndBackslashes) {
+std::string Escaped(std::string_view text) {
+  std::string out;
+  AppendEscaped(out, text);
+  return out;
+}
+
+TEST(TextAppendEscaped, EscapesWhatQuoteEscapesButQuotesAndBackslashes) {
   struct Case {
     std::string in, want;
   } cases[] = {
@@ -107,24 +113,24 @@ TEST(TextEscapeNonPrintable, EscapesWhatQuoteEscapesButQuotesAndBackslashes) {
       {"\xff\xc3", R"(\xff\xc3)"},                            // invalid and truncated UTF-8
       {"\\x41", "\\x41"},  // a backslash stands as it is, even before what looks like an escape
   };
-  for (const Case& c : cases) EXPECT_EQ(EscapeNonPrintable(c.in), c.want) << c.want;
+  for (const Case& c : cases) EXPECT_EQ(Escaped(c.in), c.want) << c.want;
 
   std::string appended = "kept ";
   AppendEscaped(appended, "a\nb");
   EXPECT_EQ(appended, R"(kept a\nb)");
 }
 
-TEST(TextEscapeNonPrintable, LeavesQuotedTextAsItIs) {
+TEST(TextAppendEscaped, LeavesQuotedTextAsItIs) {
   // Log lines hold texts already written by Quote; escaping them again changes nothing.
   for (const std::string& in : {std::string("a\"b\\c\n\x1b\xff\u202e\u00e9", 13), std::string(),
                                std::string("\0\u2028\U000e0001", 8)}) {
     const std::string quoted = Quote(in);
-    EXPECT_EQ(EscapeNonPrintable(quoted), quoted);
+    EXPECT_EQ(Escaped(quoted), quoted);
     // The same table: inside the quotes, Quote writes what the escaping writes, less the escapes
     // of double quotes and backslashes.
     std::string plain;
     for (char c : in) plain += (c == '"' || c == '\\') ? '_' : c;
-    EXPECT_EQ(Quote(plain), "\"" + EscapeNonPrintable(plain) + "\"");
+    EXPECT_EQ(Quote(plain), "\"" + Escaped(plain) + "\"");
   }
 }
 

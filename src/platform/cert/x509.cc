@@ -246,14 +246,4 @@ Result<CertificateInfo> ParseCertificate(std::string_view der) {
   return CertificateInfo{std::move(*common_name), *not_after};
 }
 
-Result<CertificateInfo> CertificateInfoOf(const X509* cert) {
-  ErrorQueueMark mark;
-  unsigned char* encoded = nullptr;
-  const int length = i2d_X509(cert, &encoded);
-  const OpenSslMemory<> owned(encoded);
-  if (length <= 0) return Fail("x509: malformed certificate");
-  return ParseCertificate(
-      std::string_view(reinterpret_cast<const char*>(encoded), static_cast<size_t>(length)));
-}
-
 }  // namespace platform

@@ -4,8 +4,6 @@
 #include <string>
 #include <string_view>
 
-#include <openssl/types.h>
-
 #include "platform/base/error.h"
 #include "platform/base/instant.h"
 
@@ -19,9 +17,5 @@ struct CertificateInfo {
 // Parses exactly one DER certificate. Every error text starts with "x509: ", for example
 // "x509: malformed certificate" or "x509: trailing data".
 Result<CertificateInfo> ParseCertificate(std::string_view der);
-
-// The same for a certificate OpenSSL already holds (e.g. from a verified TLS chain): it is
-// encoded again and parsed by ParseCertificate, so that both paths apply the same rules.
-Result<CertificateInfo> CertificateInfoOf(const X509* cert);
 
 }  // namespace platform

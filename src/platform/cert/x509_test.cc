@@ -355,18 +355,5 @@ TEST(X509Test, CaIssuedLocalhostCertificateParses) {
   EXPECT_EQ(ca_info->common_name, "lapsewatch test CA");
 }
 
-TEST(X509Test, CertificateInfoOfAnOpensslObjectMatchesTheDerParse) {
-  CertOptions cert_options = WithCommonNames({"a", "held by OpenSSL"});
-  cert_options.not_after = "99991231235959Z";
-  const std::string der = MakeCert(cert_options).der;
-  const auto* p = reinterpret_cast<const unsigned char*>(der.data());
-  const OpenSslPtr<X509, X509_free> cert(d2i_X509(nullptr, &p, static_cast<long>(der.size())));
-  ASSERT_NE(cert, nullptr);
-  const Result<CertificateInfo> info = CertificateInfoOf(cert.get());
-  ASSERT_TRUE(info.has_value()) << info.error().message;
-  EXPECT_EQ(info->common_name, "held by OpenSSL");
-  EXPECT_EQ(info->not_after, Utc(9999, 12, 31, 23, 59, 59));
-}
-
 }  // namespace
 }  // namespace platform

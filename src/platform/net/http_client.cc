@@ -164,13 +164,6 @@ const HttpHeaders& HttpResponse::headers() const { return transfer_->headers; }
 bool HttpResponse::tls() const { return transfer_->tls; }
 std::vector<std::vector<std::string>> HttpResponse::VerifiedChains() const { return transfer_->EncodedChains(); }
 
-std::optional<std::string> HttpResponse::Header(std::string_view name) const {
-  for (const HttpHeader& h : transfer_->headers) {
-    if (ascii::EqualFold(h.name, name)) return h.value;
-  }
-  return std::nullopt;
-}
-
 namespace {
 
 // Every failed read ends the response; the error is taken before the response closes.

@@ -8,7 +8,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
-#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -50,8 +49,6 @@ class HttpResponse {
   int status() const;
   // The response's header lines in order, names as the server wrote them.
   const HttpHeaders& headers() const;
-  // The first value of a header (name compared without regard to letter case).
-  std::optional<std::string> Header(std::string_view name) const;
   // Whether the response came over TLS.
   bool tls() const;
   // The verified chains of the connection that carried the response: each a list of DER
@@ -96,9 +93,6 @@ class HttpClient {
   // large to keep gives the cause "response header too large".
   Result<HttpResponse> Get(const Context& ctx, std::string_view url, const HttpHeaders& headers,
                            const ByteLimit& limit = {});
-
-  // Whether the trust store has been read (it is read at the first https request).
-  bool trust_store_loaded() const { return trust_store_ != nullptr; }
 
  private:
   friend class HttpResponse;

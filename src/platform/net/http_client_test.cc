@@ -162,7 +162,10 @@ TEST_F(HttpTest, StatusAndHeadersOfTheFinalResponse) {
     ASSERT_TRUE(response.has_value()) << path;
     EXPECT_EQ(response->status(), status) << path;
   }
-  EXPECT_EQ(Get(server.Url("/ok"))->Header("x-seen"), "yes");
+  const auto ok = Get(server.Url("/ok"));
+  ASSERT_TRUE(ok.has_value());
+  EXPECT_TRUE(std::any_of(ok->headers().begin(), ok->headers().end(),
+                          [](const HttpHeader& h) { return h.name == "X-Seen" && h.value == "yes"; }));
 }
 
 TEST_F(HttpTest, RedirectStatusesAndLocationResolution) {
@@ -458,13 +461,19 @@ TEST_F(HttpTest, CertificateVerificationFailures) {
   check(Tls(other_name), "x509: certificate is not valid for 127.0.0.1");
 }
 
+// The trust store's file is written only after the client was made and a plain request sent:
+// the https request after it is verified against it all the same.
 TEST_F(HttpTest, TrustStoreIsReadAtTheFirstHttpsRequestOnly) {
   TestServer plain({}, [](const ReceivedRequest&) { return Ok(); });
   TestServer secure(Tls(), [](const ReceivedRequest&) { return Ok(); });
-  Fetch(plain.Url());
-  EXPECT_FALSE(client_.trust_store_loaded());
-  EXPECT_EQ(Fetch(secure.Url()), "hello");
-  EXPECT_TRUE(client_.trust_store_loaded());
+  HttpClient client(testing_support::TrustingOptions(dir_.path() + "/later.pem"));
+  const auto get = [&](const std::string& url) {
+    auto response = client.Get(Context::Background().WithTimeout(5s), url, {});
+    return response ? std::to_string(response->status()) : response.error().message;
+  };
+  EXPECT_EQ(get(plain.Url()), "200");
+  dir_.Write("later.pem", ca_.cert_pem());
+  EXPECT_EQ(get(secure.Url()), "200");
 }
 
 TEST_F(HttpTest, PlainHttpIsNotTls) {

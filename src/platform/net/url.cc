@@ -413,13 +413,6 @@ std::string Url::String() const {
   return out;
 }
 
-std::string Url::Redacted() const {
-  if (!user || !user->password) return String();
-  Url copy = *this;
-  copy.user->password = "***";
-  return copy.String();
-}
-
 Result<Url> ParseLocation(std::string_view location) {
   const size_t hash = location.find('#');
   const std::string_view before = location.substr(0, hash);

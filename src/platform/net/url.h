@@ -42,8 +42,6 @@ struct Url {
   std::string Port() const;
   // The request target: escaped path ("/" when empty) and, when present, "?" and the query.
   std::string RequestUri() const;
-  // String() with the password, when there is one, written as "***": for log lines and error texts.
-  std::string Redacted() const;
 };
 
 // Parses a location. A failure reads "parse "<location>": <reason>", the location written by

@@ -281,14 +281,15 @@ TEST(UrlString, RoundTripHoldsForGeneratedLocations) {
   EXPECT_GT(parsed, 10000);
 }
 
-TEST(UrlString, RedactedMasksOnlyThePassword) {
+// Error texts show a URL as written out, its password masked.
+TEST(UrlString, WrittenOutPasswordIsMaskedAndNothingElse) {
   const Result<Url> with_password = ParseLocation("https://user:s%3Acret@h/x?q#f");
   ASSERT_TRUE(with_password);
-  EXPECT_EQ(with_password->Redacted(), "https://user:***@h/x?q#f");
   EXPECT_EQ(with_password->String(), "https://user:s%3Acret@h/x?q#f");
+  EXPECT_EQ(MaskPassword(with_password->String()), "https://user:***@h/x?q#f");
   const Result<Url> without = ParseLocation("https://user@h/x");
   ASSERT_TRUE(without);
-  EXPECT_EQ(without->Redacted(), "https://user@h/x");
+  EXPECT_EQ(MaskPassword(without->String()), "https://user@h/x");
 }
 
 TEST(UrlParts, HostnamePortAndRequestTarget) {
