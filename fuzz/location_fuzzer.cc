@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "fuzz_support.h"
+#include "platform/base/redaction.h"
 #include "platform/base/text.h"
 #include "platform/net/url.h"
 

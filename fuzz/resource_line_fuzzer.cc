@@ -10,6 +10,7 @@
 #include "fuzz_support.h"
 #include "lapsewatch.h"
 #include "platform/base/context.h"
+#include "platform/base/redaction.h"
 #include "platform/base/text.h"
 #include "settings.h"
 

@@ -2,6 +2,7 @@
 
 #include <array>
 
+#include "platform/base/redaction.h"
 #include "platform/base/text.h"
 #include "resource/certificate.h"
 #include "resource/cloudflare.h"

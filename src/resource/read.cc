@@ -1,5 +1,6 @@
 #include "resource/read.h"
 
+#include "platform/base/redaction.h"
 #include "platform/base/text.h"
 #include "platform/net/url.h"
 #include "platform/system/file.h"

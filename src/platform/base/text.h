@@ -1,5 +1,5 @@
 // Text helpers shared by every layer: trimming, ASCII letter case, quoting and escaping of outside
-// text, token redaction, password masking.
+// text, UTF-8 decoding.
 #pragma once
 
 #include <string>
@@ -43,13 +43,6 @@ std::string Quote(std::string_view text);
 // characters stand as they are, double quote and backslash included, so the text of Quote is
 // left unchanged and an ordinary text comes out as it went in. Appended to `out`.
 void AppendEscaped(std::string& out, std::string_view text);
-
-// Every character but the last four written as "*"; four or fewer give asterisks only.
-// Characters are UTF-8 code points; an invalid byte counts as one.
-std::string RedactToken(std::string_view token);
-
-// Writes the password of the first URL's user information in a text as "***".
-std::string MaskPassword(std::string_view text);
 
 // Decodes one UTF-8 sequence at the start of `text`. Returns the code point and its length in
 // bytes; an invalid or truncated sequence gives U+FFFD with length 1 (an empty text, length 0).

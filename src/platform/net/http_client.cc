@@ -8,6 +8,7 @@
 #include <mutex>
 #include <string>
 
+#include "platform/base/redaction.h"
 #include "platform/base/text.h"
 #include "platform/net/http_redirect.h"
 #include "platform/net/http_transfer.h"

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 
+#include "platform/base/redaction.h"
 #include "platform/base/text.h"
 
 namespace platform {

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <iterator>
 
+#include "platform/base/redaction.h"
 #include "platform/base/text.h"
 
 namespace platform {
