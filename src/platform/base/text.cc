@@ -180,6 +180,22 @@ std::string_view TrimSpace(std::string_view text) {
   return text;
 }
 
+bool EqualSimpleFold(std::string_view a, std::string_view b) {
+  while (!a.empty() && !b.empty()) {
+    const DecodedRune ra = DecodeRune(a);
+    const DecodedRune rb = DecodeRune(b);
+    a.remove_prefix(ra.size);
+    b.remove_prefix(rb.size);
+    if (ra.rune == rb.rune) continue;
+    const auto ca = static_cast<utf8proc_int32_t>(ra.rune);
+    const auto cb = static_cast<utf8proc_int32_t>(rb.rune);
+    if (utf8proc_tolower(ca) != utf8proc_tolower(cb) && utf8proc_toupper(ca) != utf8proc_toupper(cb)) {
+      return false;
+    }
+  }
+  return a.empty() && b.empty();
+}
+
 std::string Quote(std::string_view text) {
   std::string out;
   out.reserve(text.size() + 2);

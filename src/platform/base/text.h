@@ -30,6 +30,11 @@ std::string LowerFirst(std::string text);
 
 }  // namespace ascii
 
+// Whether two UTF-8 texts are equal without regard to letter case, by Unicode simple case mapping:
+// code point by code point, so that no text matches by a fold that changes its length ("ß" and
+// "ss" differ). A byte that is not valid UTF-8 reads as U+FFFD.
+bool EqualSimpleFold(std::string_view a, std::string_view b);
+
 // Writes a text between double quotes so that an error text can name an outside value without
 // ambiguity: a double quote and a backslash are escaped, and so is every character that is not
 // printable (control and format characters, the line and paragraph separators, bytes that are

@@ -64,6 +64,26 @@ TEST(TextAscii, TrimsAndFoldsAsciiBytesOnly) {
   EXPECT_EQ(ascii::LowerFirst("\u00c9tat"), "\u00c9tat");
 }
 
+TEST(TextEqualSimpleFold, FoldsEachCodePointByUnicodeCaseMapping) {
+  struct Case {
+    std::string a, b;
+    bool equal;
+  } cases[] = {
+      {"Status", "sTATUS", true},
+      {"", "", true},
+      {"status", "statuses", false},
+      {"\u00c9tat", "\u00e9TAT", true},      // beyond ASCII
+      {"\u017ftatus", "Status", true},        // LONG S maps to s
+      {"\u212a", "k", true},                  // KELVIN SIGN maps to k
+      {"\u00df", "ss", false},                // no fold that changes the length
+      {"\xff", "\xef\xbf\xbd", true},        // an invalid byte reads as U+FFFD
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(EqualSimpleFold(c.a, c.b), c.equal) << Quote(c.a) << " / " << Quote(c.b);
+    EXPECT_EQ(EqualSimpleFold(c.b, c.a), c.equal) << Quote(c.b) << " / " << Quote(c.a);
+  }
+}
+
 TEST(TextQuote, EscapesByTheQuotingRule) {
   struct Case {
     std::string in, want;
