@@ -23,7 +23,7 @@ TEST(TextTrimSpace, RemovesUnicodeWhiteSpaceOnly) {
   for (const Case& c : cases) EXPECT_EQ(TrimSpace(c.in), c.want) << Quote(c.in);
 }
 
-TEST(TextAscii, TrimsAndFoldsAsciiBytesOnly) {
+TEST(TextAscii, TrimsAndLowersAsciiBytesOnly) {
   struct TrimCase {
     std::string in, bytes, both, right;
   } trims[] = {
@@ -41,22 +41,6 @@ TEST(TextAscii, TrimsAndFoldsAsciiBytesOnly) {
 
   EXPECT_EQ(ascii::Lower("HTTPS://Example.COM/Path-Z@[\\]"), "https://example.com/path-z@[\\]");
   EXPECT_EQ(ascii::Lower("\u00c9T\u00c9"), "\u00c9t\u00c9");  // É is not ASCII: unchanged
-  struct FoldCase {
-    std::string a, b;
-    bool equal;
-  } folds[] = {
-      {"Content-Length", "content-LENGTH", true},
-      {"", "", true},
-      {"Location", "Locations", false},
-      {"@", "`", false},  // the bytes just before A and after Z
-      {"[", "{", false},
-      {"\u00c9", "\u00e9", false},  // É and é differ in Unicode letter case only
-  };
-  for (const FoldCase& c : folds) {
-    EXPECT_EQ(ascii::EqualFold(c.a, c.b), c.equal) << c.a << " / " << c.b;
-    EXPECT_EQ(ascii::EqualFold(c.b, c.a), c.equal) << c.b << " / " << c.a;
-  }
-
   EXPECT_EQ(ascii::LowerFirst("No such file or directory"), "no such file or directory");
   EXPECT_EQ(ascii::LowerFirst("I/O error"), "i/O error");  // only the first letter
   EXPECT_EQ(ascii::LowerFirst("already lower"), "already lower");
@@ -64,23 +48,28 @@ TEST(TextAscii, TrimsAndFoldsAsciiBytesOnly) {
   EXPECT_EQ(ascii::LowerFirst("\u00c9tat"), "\u00c9tat");
 }
 
-TEST(TextEqualSimpleFold, FoldsEachCodePointByUnicodeCaseMapping) {
+// Both folds on the same pairs: the ASCII one for protocol names, the Unicode one for JSON keys.
+TEST(TextFold, AsciiAndUnicodeLetterCase) {
   struct Case {
     std::string a, b;
-    bool equal;
+    bool ascii, unicode;
   } cases[] = {
-      {"Status", "sTATUS", true},
-      {"", "", true},
-      {"status", "statuses", false},
-      {"\u00c9tat", "\u00e9TAT", true},      // beyond ASCII
-      {"\u017ftatus", "Status", true},        // LONG S maps to s
-      {"\u212a", "k", true},                  // KELVIN SIGN maps to k
-      {"\u00df", "ss", false},                // no fold that changes the length
-      {"\xff", "\xef\xbf\xbd", true},        // an invalid byte reads as U+FFFD
+      {"Content-Length", "content-LENGTH", true, true},
+      {"", "", true, true},
+      {"Location", "Locations", false, false},
+      {"@", "`", false, false},  // the bytes just before A and after Z
+      {"[", "{", false, false},
+      {"\u00c9tat", "\u00e9TAT", false, true},  // beyond ASCII
+      {"\u017ftatus", "Status", false, true},    // LONG S maps to s
+      {"\u212a", "k", false, true},              // KELVIN SIGN maps to k
+      {"\u00df", "ss", false, false},            // no fold that changes the length
+      {"\xff", "\xef\xbf\xbd", false, true},    // an invalid byte reads as U+FFFD
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(EqualSimpleFold(c.a, c.b), c.equal) << Quote(c.a) << " / " << Quote(c.b);
-    EXPECT_EQ(EqualSimpleFold(c.b, c.a), c.equal) << Quote(c.b) << " / " << Quote(c.a);
+    for (const auto& [a, b] : {std::pair{c.a, c.b}, std::pair{c.b, c.a}}) {
+      EXPECT_EQ(ascii::EqualFold(a, b), c.ascii) << Quote(a) << " / " << Quote(b);
+      EXPECT_EQ(EqualSimpleFold(a, b), c.unicode) << Quote(a) << " / " << Quote(b);
+    }
   }
 }
 
