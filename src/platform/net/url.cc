@@ -9,123 +9,17 @@
 
 #include "platform/base/redaction.h"
 #include "platform/base/text.h"
+#include "platform/net/url_encoding.h"
 
 namespace platform {
 namespace {
 
-bool IsAlpha(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
-bool IsDigit(char c) { return c >= '0' && c <= '9'; }
-bool IsHex(char c) { return IsDigit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
+using namespace url_encoding;
+
 bool IsHigh(char c) { return static_cast<unsigned char>(c) >= 0x80; }
-
-int HexValue(char c) {
-  if (IsDigit(c)) return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  return c - 'A' + 10;
-}
-
-bool IsUnreserved(char c) {
-  return IsAlpha(c) || IsDigit(c) || c == '-' || c == '.' || c == '_' || c == '~';
-}
-
-bool IsSubDelim(char c) {
-  switch (c) {
-    case '!': case '$': case '&': case '\'': case '(': case ')':
-    case '*': case '+': case ',': case ';': case '=':
-      return true;
-    default:
-      return false;
-  }
-}
-
-// The parts of a URL that are percent-encoded, each with its own set of bytes left as they are.
-enum class Part { kPath, kFragment, kUserinfo };
-
-bool StaysUnescaped(char c, Part part) {
-  if (IsUnreserved(c) || IsSubDelim(c)) return true;
-  switch (part) {
-    case Part::kPath:
-      return c == ':' || c == '@' || c == '/';
-    case Part::kFragment:
-      return c == ':' || c == '@' || c == '/' || c == '?';
-    case Part::kUserinfo:
-      return false;
-  }
-  return false;
-}
-
-void AppendEscaped(std::string& out, unsigned char c) {
-  static constexpr char kHex[] = "0123456789ABCDEF";
-  out += '%';
-  out += kHex[c >> 4];
-  out += kHex[c & 0x0F];
-}
-
-// The default encoding of a decoded part.
-std::string Escape(std::string_view text, Part part) {
-  std::string out;
-  out.reserve(text.size());
-  for (const char c : text) {
-    if (StaysUnescaped(c, part)) {
-      out += c;
-    } else {
-      AppendEscaped(out, static_cast<unsigned char>(c));
-    }
-  }
-  return out;
-}
-
-// True when every byte of an encoded text may stand there as it is (escapes checked on decoding).
-bool IsValidEncoding(std::string_view text, Part part) {
-  return std::all_of(text.begin(), text.end(),
-                     [part](char c) { return c == '%' || StaysUnescaped(c, part); });
-}
-
-std::string EscapeReason(std::string_view rest) {
-  return "invalid URL escape " + Quote(rest.substr(0, 3));
-}
 
 std::string HostCharacterReason(char c) {
   return "invalid character " + Quote(std::string_view(&c, 1)) + " in host name";
-}
-
-// Percent-decoding: "%" and two hexadecimal digits give that byte; anything else after a "%"
-// fails with the "%" and at most two following bytes named.
-Result<std::string> Unescape(std::string_view text, bool plus_as_space) {
-  std::string out;
-  out.reserve(text.size());
-  for (size_t i = 0; i < text.size();) {
-    const char c = text[i];
-    if (c == '%') {
-      if (i + 2 >= text.size() || !IsHex(text[i + 1]) || !IsHex(text[i + 2])) {
-        return Fail(EscapeReason(text.substr(i)));
-      }
-      out += static_cast<char>(HexValue(text[i + 1]) << 4 | HexValue(text[i + 2]));
-      i += 3;
-    } else {
-      out += plus_as_space && c == '+' ? ' ' : c;
-      ++i;
-    }
-  }
-  return out;
-}
-
-// The part's own encoding when it is a valid encoding of the decoded value, else the default one.
-std::string EscapedForm(const std::string& decoded, const std::string& raw, Part part) {
-  if (!raw.empty() && IsValidEncoding(raw, part)) {
-    const Result<std::string> again = Unescape(raw, false);
-    if (again && *again == decoded) return raw;
-  }
-  return Escape(decoded, part);
-}
-
-// Decodes an encoded part, keeping its encoding only when it differs from the default one.
-Status SetEncoded(std::string_view encoded, Part part, std::string& decoded, std::string& raw) {
-  Result<std::string> value = Unescape(encoded, false);
-  if (!value) return std::unexpected(value.error());
-  decoded = std::move(*value);
-  raw = Escape(decoded, part) == encoded ? std::string() : std::string(encoded);
-  return {};
 }
 
 // "", or ":" followed by digits only.
