@@ -7,9 +7,9 @@
 #include <thread>
 
 #include "testing/connect_proxy.h"
+#include "testing/http_client_fixture.h"
 #include "testing/hostile_replies.h"
 #include "testing/http_test_env.h"
-#include "testing/scoped_env.h"
 #include "testing/temp_dir.h"
 #include "testing/test_ca.h"
 #include "testing/test_server.h"
@@ -20,62 +20,18 @@ namespace {
 
 using namespace std::chrono_literals;
 using testing_support::Allowance;
-using testing_support::ConnectProxy;
 using testing_support::ReceivedRequest;
 using testing_support::Reply;
 using testing_support::TestServer;
-
-constexpr char kAgent[] = "test-agent/1.0";
-
-// A test CA, its certificate file, and a client that trusts it.
-class HttpTest : public ::testing::Test {
- protected:
-  HttpTest() : ca_file_(dir_.Write("ca.pem", ca_.cert_pem())), client_(Options()) {}
-
-  HttpClientOptions Options(ProxyEnvironment proxy = {}) const {
-    return testing_support::TrustingOptions(ca_file_, std::move(proxy));
-  }
-  TestServer::Options Tls(testing_support::LeafOptions leaf = {}) const { return {ca_.Issue(leaf), false}; }
-
-  Result<HttpResponse> Get(std::string_view url, HttpHeaders headers = {{"User-Agent", kAgent}},
-                           std::chrono::milliseconds timeout = 5000ms) {
-    return client_.Get(Context::Background().WithTimeout(timeout), url, headers);
-  }
-  // The body of a GET, or the error of sending or reading it.
-  std::string Fetch(std::string_view url, HttpHeaders headers = {{"User-Agent", kAgent}}) {
-    auto response = Get(url, std::move(headers));
-    if (!response) return "error: " + response.error().message;
-    auto body = response->ReadAll();
-    return body ? *body : "read error: " + body.error().message;
-  }
-
-  testing_support::TestCa ca_;
-  testing_support::TempDir dir_;
-  std::string ca_file_;
-  HttpClient client_;
-};
-
-Reply Status(int status) {
-  Reply r;
-  r.status = status;
-  return r;
-}
-
-Reply Ok(std::string body = "hello") {
-  Reply r;
-  r.body = std::move(body);
-  return r;
-}
-
-Reply Redirect(int status, std::string location) {
-  Reply r = Status(status);
-  r.headers.emplace_back("Location", std::move(location));
-  return r;
-}
+using HttpTest = testing_support::HttpClientFixture;
+using testing_support::kTestAgent;
+using testing_support::OkReply;
+using testing_support::RedirectReply;
+using testing_support::StatusReply;
 
 TEST_F(HttpTest, SendsOnlyHostAgentEncodingAndTheOperationsHeaders) {
-  TestServer server({}, [](const ReceivedRequest&) { return Ok(); });
-  ASSERT_EQ(Fetch(server.Url("/a%20b/c%3Fd?x=1&y=%2F#frag"), {{"User-Agent", kAgent}, {"X-Extra", "v"}}), "hello");
+  TestServer server({}, [](const ReceivedRequest&) { return OkReply(); });
+  ASSERT_EQ(Fetch(server.Url("/a%20b/c%3Fd?x=1&y=%2F#frag"), {{"User-Agent", kTestAgent}, {"X-Extra", "v"}}), "hello");
   auto requests = server.requests();
   ASSERT_EQ(requests.size(), 1u);
   const ReceivedRequest& r = requests[0];
@@ -86,14 +42,14 @@ TEST_F(HttpTest, SendsOnlyHostAgentEncodingAndTheOperationsHeaders) {
   std::sort(names.begin(), names.end());
   EXPECT_EQ(names, (std::vector<std::string>{"Accept-Encoding", "Host", "User-Agent", "X-Extra"}));
   EXPECT_EQ(r.Header("Host"), "127.0.0.1:" + std::to_string(server.port()));
-  EXPECT_EQ(r.Header("User-Agent"), kAgent);
+  EXPECT_EQ(r.Header("User-Agent"), kTestAgent);
   EXPECT_EQ(r.Header("Accept-Encoding"), "gzip");
 }
 
 TEST_F(HttpTest, GzipBodyIsDecoded) {
   std::string text(100000, 'x');
   TestServer server({}, [&](const ReceivedRequest&) {
-    Reply r = Ok(text);
+    Reply r = OkReply(text);
     r.gzip = true;
     return r;
   });
@@ -104,7 +60,7 @@ TEST_F(HttpTest, GzipBodyIsDecoded) {
 }
 
 TEST_F(HttpTest, BasicAuthorizationFromUserInfo) {
-  TestServer server({}, [](const ReceivedRequest&) { return Ok(); });
+  TestServer server({}, [](const ReceivedRequest&) { return OkReply(); });
   std::string authority = "127.0.0.1:" + std::to_string(server.port());
   Fetch("http://joe:s3cret@" + authority + "/");
   Fetch("http://joe@" + authority + "/");
@@ -117,7 +73,7 @@ TEST_F(HttpTest, BasicAuthorizationFromUserInfo) {
 }
 
 TEST_F(HttpTest, RequestErrors) {
-  TestServer server({}, [](const ReceivedRequest&) { return Ok(); });
+  TestServer server({}, [](const ReceivedRequest&) { return OkReply(); });
   const struct {
     std::string url;
     std::string error;
@@ -149,11 +105,11 @@ TEST_F(HttpTest, RequestErrors) {
 
 TEST_F(HttpTest, StatusAndHeadersOfTheFinalResponse) {
   TestServer server({}, [](const ReceivedRequest& r) {
-    if (r.target == "/304") return Status(304);
-    if (r.target == "/302") return Status(302);            // no Location: final
-    if (r.target == "/300") return Redirect(300, "/ok");            // not a redirect status
-    if (r.target == "/empty") return Redirect(302, "");              // empty Location: final
-    Reply ok = Ok();
+    if (r.target == "/304") return StatusReply(304);
+    if (r.target == "/302") return StatusReply(302);            // no Location: final
+    if (r.target == "/300") return RedirectReply(300, "/ok");            // not a redirect status
+    if (r.target == "/empty") return RedirectReply(302, "");              // empty Location: final
+    Reply ok = OkReply();
     ok.headers.emplace_back("X-Seen", "yes");
     return ok;
   });
@@ -168,63 +124,9 @@ TEST_F(HttpTest, StatusAndHeadersOfTheFinalResponse) {
                           [](const HttpHeader& h) { return h.name == "X-Seen" && h.value == "yes"; }));
 }
 
-TEST_F(HttpTest, RedirectStatusesAndLocationResolution) {
-  TestServer server({}, [](const ReceivedRequest& r) {
-    for (int status : {301, 302, 303, 307, 308}) {
-      if (r.target == "/" + std::to_string(status)) return Redirect(status, "/dir/sub/page?q=1#f");
-    }
-    if (r.target == "/dir/sub/page?q=1") return Redirect(302, "../other?z");
-    if (r.target == "/dir/other?z") return Ok("resolved");
-    return Status(404);
-  });
-  for (int status : {301, 302, 303, 307, 308}) {
-    EXPECT_EQ(Fetch(server.Url("/" + std::to_string(status))), "resolved") << status;
-  }
-}
-
-TEST_F(HttpTest, TenRequestsAtMost) {
-  // /hop/<n> redirects to /hop/<n+1> until n reaches the limit in the query.
-  TestServer server({}, [](const ReceivedRequest& r) {
-    int n = std::stoi(r.target.substr(5));
-    int limit = std::stoi(r.target.substr(r.target.find("?limit=") + 7));
-    if (n < limit) return Redirect(302, "/hop/" + std::to_string(n + 1) + "?limit=" + std::to_string(limit));
-    return Ok("end");
-  });
-  EXPECT_EQ(Fetch(server.Url("/hop/0?limit=9")), "end");  // nine redirects: the tenth response
-  EXPECT_EQ(server.requests().size(), 10u);
-  auto response = Get(server.Url("/hop/0?limit=10"));
-  ASSERT_FALSE(response.has_value());
-  // The last Location as the server wrote it, not resolved.
-  EXPECT_EQ(response.error().message, "Get \"/hop/10?limit=10\": stopped after 10 redirects");
-  EXPECT_EQ(server.requests().size(), 20u);
-}
-
-TEST_F(HttpTest, RedirectLimitShowsAnAbsoluteLocationWithItsPasswordMasked) {
-  int port = 0;
-  TestServer server({}, [&](const ReceivedRequest& r) {
-    int n = std::stoi(r.target.substr(4));
-    return Redirect(302, "http://joe:s3cret@127.0.0.1:" + std::to_string(port) + "/pw/" + std::to_string(n + 1));
-  });
-  port = server.port();
-  auto response = Get(server.Url("/pw/0"));
-  ASSERT_FALSE(response.has_value());
-  EXPECT_EQ(response.error().message,
-            "Get \"http://joe:***@127.0.0.1:" + std::to_string(port) + "/pw/10\": stopped after 10 redirects");
-}
-
-TEST_F(HttpTest, UnparsableLocationIsShownWithItsPasswordMasked) {
-  TestServer server({}, [](const ReceivedRequest&) { return Redirect(302, "http://joe:s3cret@h/%zz"); });
-  auto response = Get(server.Url("/start"));
-  ASSERT_FALSE(response.has_value());
-  EXPECT_EQ(response.error().message, "Get \"" + server.Url("/start") +
-                                          "\": failed to parse Location header \"http://joe:***@h/%zz\": "
-                                          "parse \"http://joe:***@h/%zz\": invalid URL escape \"%zz\"");
-  EXPECT_EQ(response.error().message.find("s3cret"), std::string::npos);
-}
-
 TEST_F(HttpTest, HeaderBlockTooLargeIsSaidSo) {
   TestServer server({}, [](const ReceivedRequest& r) {
-    Reply reply = Ok();
+    Reply reply = OkReply();
     if (r.target == "/one-line") reply.headers.emplace_back("X-Huge", std::string(2'000'000, 'h'));
     if (r.target == "/many-lines") {
       for (int i = 0; i < 20'000; ++i) reply.headers.emplace_back("X-Line-" + std::to_string(i), std::string(100, 'l'));
@@ -239,62 +141,13 @@ TEST_F(HttpTest, HeaderBlockTooLargeIsSaidSo) {
   EXPECT_EQ(Fetch(server.Url("/fine")), "hello");
 }
 
-// Names other than localhost reach the local server only through the proxy fixture, which
-// forwards absolute-form http requests to it.
-TEST_F(HttpTest, SensitiveHeadersStayWithinTheFirstDomainForTheRestOfTheChain) {
-  TestServer server({}, [](const ReceivedRequest& r) {
-    const std::string host = r.Header("Host").value_or("");
-    if (r.target.ends_with("/start")) return Redirect(302, "http://api.example.test/sub");
-    if (r.target.ends_with("/sub")) return Redirect(302, "http://other.test/away");
-    if (r.target.ends_with("/away")) return Redirect(302, "http://example.test/back");
-    return Ok();
-  });
-  ConnectProxy proxy;
-  for (const char* name : {"example.test", "api.example.test", "other.test"}) proxy.Route(name, server.port());
-  ProxyEnvironment env;
-  env.http_proxy = proxy.Url();
-  HttpClient client(Options(env));
-  HttpHeaders headers = {{"User-Agent", kAgent}, {"Authorization", "Bearer t0ken"}, {"Cookie", "c=1"}};
-  auto response = client.Get(Context::Background().WithTimeout(5s), "http://joe:pw@example.test/start", headers);
-  ASSERT_TRUE(response.has_value()) << response.error().message;
-  EXPECT_EQ(response->status(), 200);
-
-  auto requests = server.requests();
-  ASSERT_EQ(requests.size(), 4u);
-  EXPECT_EQ(requests[0].Header("Authorization"), "Bearer t0ken");
-  EXPECT_EQ(requests[1].Header("Authorization"), "Bearer t0ken");  // subdomain
-  EXPECT_EQ(requests[1].Header("Cookie"), "c=1");
-  EXPECT_EQ(requests[2].Header("Authorization"), std::nullopt);   // another domain
-  EXPECT_EQ(requests[2].Header("Cookie"), std::nullopt);
-  EXPECT_EQ(requests[3].Header("Authorization"), std::nullopt);   // back home: still left off
-  for (const auto& r : requests) EXPECT_EQ(r.Header("User-Agent"), kAgent);
-  EXPECT_EQ(requests[0].Header("Referer"), std::nullopt);
-  EXPECT_EQ(requests[1].Header("Referer"), "http://example.test/start");  // user information removed
-  EXPECT_EQ(requests[3].Header("Referer"), "http://other.test/away");
-  EXPECT_EQ(proxy.targets(), (std::vector<std::string>{"http://example.test/start", "http://api.example.test/sub",
-                                                       "http://other.test/away", "http://example.test/back"}));
-}
-
-TEST_F(HttpTest, NoRefererFromHttpsToHttp) {
-  TestServer plain({}, [](const ReceivedRequest&) { return Ok("plain"); });
-  TestServer secure(Tls(), [&](const ReceivedRequest& r) {
-    if (r.target == "/down") return Redirect(302, plain.Url("/landing"));
-    return Redirect(302, "/down");
-  });
-  EXPECT_EQ(Fetch(secure.Url("/start")), "plain");
-  ASSERT_EQ(secure.requests().size(), 2u);
-  EXPECT_EQ(secure.requests()[1].Header("Referer"), secure.Url("/start"));
-  ASSERT_EQ(plain.requests().size(), 1u);
-  EXPECT_EQ(plain.requests()[0].Header("Referer"), std::nullopt);
-}
-
 TEST_F(HttpTest, DeadlineBeforeHeadersAndWhileReadingTheBody) {
   TestServer server({}, [](const ReceivedRequest& r) {
-    Reply reply = Ok(std::string(50, 'b'));
+    Reply reply = OkReply(std::string(50, 'b'));
     if (r.target == "/slow-headers") reply.header_delay = 3s;
     if (r.target == "/dribble") reply.byte_interval = 100ms;
     if (r.target == "/slow-redirect") {
-      reply = Redirect(302, "/slow-headers");
+      reply = RedirectReply(302, "/slow-headers");
     }
     return reply;
   });
@@ -353,10 +206,10 @@ TEST_F(HttpTest, DeadlineHoldsWhileDataKeepsArriving) {
 TEST_F(HttpTest, BodyLimitCountsDecodedBytesOfAllPieces) {
   const ByteLimit limit{1000, "1000 bytes"};
   TestServer server({}, [](const ReceivedRequest& r) {
-    Reply reply = Ok(std::string(r.target.ends_with("/over") ? 1001 : 1000, 'z'));
+    Reply reply = OkReply(std::string(r.target.ends_with("/over") ? 1001 : 1000, 'z'));
     reply.gzip = r.target.starts_with("/gzip");
     if (r.target == "/redirect") {
-      reply = Redirect(302, "/exact");
+      reply = RedirectReply(302, "/exact");
       reply.body = std::string(1500, 'r');  // a redirect body has a limit of its own
     }
     return reply;
@@ -402,7 +255,7 @@ TEST_F(HttpTest, GzipBombStopsAtTheLimit) {
 
 TEST_F(HttpTest, BrokenBodyIsAReadingError) {
   TestServer server({}, [](const ReceivedRequest&) {
-    Reply r = Ok("only part");
+    Reply r = OkReply("only part");
     r.headers.emplace_back("Content-Length", "100");
     r.close = true;
     return r;
@@ -411,7 +264,7 @@ TEST_F(HttpTest, BrokenBodyIsAReadingError) {
 }
 
 TEST_F(HttpTest, KeptAliveConnectionServesLaterRequests) {
-  TestServer server(Tls(), [](const ReceivedRequest&) { return Ok(std::string(3000, 'c')); });
+  TestServer server(Tls(), [](const ReceivedRequest&) { return OkReply(std::string(3000, 'c')); });
   auto start = std::chrono::steady_clock::now();
   for (int i = 0; i < 100; ++i) {
     auto response = Get(server.Url("/c.pem"));
@@ -429,7 +282,7 @@ TEST_F(HttpTest, KeptAliveConnectionServesLaterRequests) {
 
 TEST_F(HttpTest, EveryNewConnectionIsVerifiedAfresh) {
   TestServer server({ca_.Issue({}), /*close_every_connection=*/true},
-                    [](const ReceivedRequest&) { return Ok(); });
+                    [](const ReceivedRequest&) { return OkReply(); });
   for (int i = 0; i < 20; ++i) {
     auto response = Get(server.Url());
     ASSERT_TRUE(response.has_value()) << response.error().message;
@@ -450,7 +303,7 @@ TEST_F(HttpTest, CertificateVerificationFailures) {
   other_name.dns_names = {"other.test"};
   other_name.ip_addresses = {};
   auto check = [&](TestServer::Options options, const std::string& reason) {
-    TestServer server(std::move(options), [](const ReceivedRequest&) { return Ok(); });
+    TestServer server(std::move(options), [](const ReceivedRequest&) { return OkReply(); });
     auto response = Get(server.Url());
     ASSERT_FALSE(response.has_value());
     EXPECT_EQ(response.error().message, "Get \"" + server.Url() + "\": tls: failed to verify certificate: " + reason);
@@ -464,8 +317,8 @@ TEST_F(HttpTest, CertificateVerificationFailures) {
 // The trust store's file is written only after the client was made and a plain request sent:
 // the https request after it is verified against it all the same.
 TEST_F(HttpTest, TrustStoreIsReadAtTheFirstHttpsRequestOnly) {
-  TestServer plain({}, [](const ReceivedRequest&) { return Ok(); });
-  TestServer secure(Tls(), [](const ReceivedRequest&) { return Ok(); });
+  TestServer plain({}, [](const ReceivedRequest&) { return OkReply(); });
+  TestServer secure(Tls(), [](const ReceivedRequest&) { return OkReply(); });
   HttpClient client(testing_support::TrustingOptions(dir_.path() + "/later.pem"));
   const auto get = [&](const std::string& url) {
     auto response = client.Get(Context::Background().WithTimeout(5s), url, {});
@@ -477,7 +330,7 @@ TEST_F(HttpTest, TrustStoreIsReadAtTheFirstHttpsRequestOnly) {
 }
 
 TEST_F(HttpTest, PlainHttpIsNotTls) {
-  TestServer plain({}, [](const ReceivedRequest&) { return Ok(); });
+  TestServer plain({}, [](const ReceivedRequest&) { return OkReply(); });
   auto response = Get(plain.Url());
   ASSERT_TRUE(response.has_value());
   EXPECT_FALSE(response->tls());
