@@ -16,8 +16,8 @@ using testing_support::Reply;
 using testing_support::TestServer;
 
 // Real status lines, each with a reason phrase of the server's own, which never shows: the
-// phrase comes from the client's table, with the wording the program has always had (413, 414,
-// 416), and a code outside the table has none.
+// phrase comes from the client's table, in its older wording where the registry has changed it
+// (413, 414, 416), and a code outside the table has none.
 TEST(SendGet, StatusOutside2xxFailsWithThePhraseOfTheTable) {
   testing_support::SharedClientOverride shared{platform::HttpClientOptions{}};
   TestServer server({}, [](const ReceivedRequest& r) {

@@ -171,7 +171,7 @@ TEST_F(HttpTest, DeadlineBeforeHeadersAndWhileReadingTheBody) {
 }
 
 // A peer that never pauses is cut off by the deadline all the same, whichever way the body is
-// read; before, a reader taking piece after piece was never told.
+// read: a reader that takes piece after piece is told as well.
 TEST_F(HttpTest, DeadlineHoldsWhileDataKeepsArriving) {
   // Taken piece by piece, the body comes as fast as it can; read whole, it is kept, so it comes
   // at a steady 256 kB/s.

@@ -59,6 +59,15 @@ LazyLibrary& Archive() {
 #define REAL(library, name) \
   static const auto real = reinterpret_cast<decltype(&name)>(platform::library().Symbol(#name))
 
+// libcurl declares its variadic functions with an enum just before the "...", and clang warns
+// that va_start on a parameter whose type is promoted is undefined. These forwarders must keep
+// libcurl's own declarations, which libcurl's definitions share; the enums are int-sized, passed
+// and read as an int on every ABI the program is built for.
+#if defined(__clang__)
+#pragma clang diagnostic push
+#pragma clang diagnostic ignored "-Wvarargs"
+#endif
+
 extern "C" {
 
 CURLcode curl_global_init(long flags) {
@@ -141,6 +150,10 @@ CURLMcode curl_multi_setopt(CURLM* multi, CURLMoption option, ...) {
   va_end(args);
   return result;
 }
+
+#if defined(__clang__)
+#pragma clang diagnostic pop
+#endif
 
 CURLMcode curl_multi_add_handle(CURLM* multi, CURL* curl) {
   REAL(Curl, curl_multi_add_handle);

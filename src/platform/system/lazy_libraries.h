@@ -4,7 +4,7 @@
 // they cost every start about 20 ms and 5 MB, while a run over local certificate files needs
 // neither. lazy_libraries.cc defines each libcurl and libarchive function the program calls and
 // forwards it to the library, opened with dlopen on the first call. The executable is linked with
-// --as-needed, so the dynamic linker no longer loads them; other binaries that link the libraries
+// --as-needed, so the dynamic linker does not load them; other binaries that link the libraries
 // as usual reach them through the same forwarders.
 #pragma once
 

@@ -139,7 +139,7 @@ TEST_F(TarTest, MemberOverTheLimitFails) {
   auto over = ExtractMember(archive, "big.bin", {kBig.size() - 1, "2.5 MB"});
   ASSERT_FALSE(over.has_value());
   EXPECT_EQ(over.error().message, R"(tar member "big.bin": larger than 2.5 MB)");
-  // Other members are read as before.
+  // The limit bounds each member on its own: a small one is read whole.
   EXPECT_EQ(ExtractMember(archive, "certs/site.pem", {4, "4 bytes"}).value_or("?"), "SITE");
 }
 
