@@ -136,7 +136,9 @@ TEST_F(RunEndTest, ASignalEndsTheRunWithEverythingItStarted) {
 // Run by hand in a terminal, git may use it as with any other command (ssh asking for a key's
 // passphrase), and Ctrl-C ends the run. `script` gives the run a terminal of its own.
 TEST_F(RunEndTest, GitHasTheTerminalWhileItRuns) {
-  if (!std::filesystem::exists("/usr/bin/script")) GTEST_SKIP() << "script(1) is not installed";
+  if (testing_support::RunProgram({"/usr/bin/script", "-qec", "true", "/dev/null"}).exit_status != 0) {
+    GTEST_SKIP() << "script(1) cannot open a pseudo-terminal here";
+  }
   dir_.Write("c.pem", platform::ReadFile(kNextCertificate).value_or(""));
   ASSERT_EQ(testing_support::RunProgram({"/bin/tar", "-cf", dir_.path() + "/c.tar", "-C", dir_.path(), "c.pem"}).exit_status, 0);
   // A git that answers only once it has read "yes" from the terminal; read from the background,
