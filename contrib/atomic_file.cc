@@ -7,8 +7,8 @@
 #include <cerrno>
 #include <filesystem>
 
-#include "platform/child_groups.h"
-#include "platform/file.h"
+#include "platform/system/child_groups.h"
+#include "platform/system/file.h"
 
 namespace contrib {
 namespace {

@@ -6,7 +6,7 @@
 #include <algorithm>
 #include <filesystem>
 
-#include "platform/file.h"
+#include "platform/system/file.h"
 #include "testing/temp_dir.h"
 
 namespace contrib {

@@ -7,8 +7,8 @@
 #include "contrib/check_result.h"
 #include "contrib/companion_options.h"
 #include "contrib/lapsewatch_run.h"
-#include "platform/flag_set.h"
-#include "platform/instant.h"
+#include "platform/system/flag_set.h"
+#include "platform/base/instant.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include "contrib/lapsewatch_run.h"
 #include "contrib/report_line.h"
 #include "contrib/split_run.h"
-#include "platform/error.h"
+#include "platform/base/error.h"
 
 namespace contrib {
 

@@ -8,7 +8,7 @@
 
 #include "contrib/lapsewatch_run.h"
 #include "contrib/split_run.h"
-#include "platform/flag_set.h"
+#include "platform/system/flag_set.h"
 
 namespace contrib {
 

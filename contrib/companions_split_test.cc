@@ -6,8 +6,8 @@
 #include <chrono>
 #include <sstream>
 
-#include "platform/file.h"
-#include "platform/instant.h"
+#include "platform/system/file.h"
+#include "platform/base/instant.h"
 #include "testing/cert_factory.h"
 #include "testing/process_marker.h"
 #include "testing/run_binary.h"

@@ -7,8 +7,8 @@
 
 #include "contrib/exposition_parser.h"
 #include "contrib/perfdata_syntax.h"
-#include "platform/file.h"
-#include "platform/instant.h"
+#include "platform/system/file.h"
+#include "platform/base/instant.h"
 #include "testing/cert_factory.h"
 #include "testing/run_binary.h"
 #include "testing/temp_dir.h"

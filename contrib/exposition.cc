@@ -1,6 +1,6 @@
 #include "contrib/exposition.h"
 
-#include "platform/text.h"
+#include "platform/base/text.h"
 
 namespace contrib {
 namespace {

@@ -5,7 +5,7 @@
 #include <filesystem>
 #include <system_error>
 
-#include "platform/process.h"
+#include "platform/system/process.h"
 
 namespace contrib {
 

@@ -7,8 +7,8 @@
 
 #include "contrib/log_line.h"
 #include "contrib/report_line.h"
-#include "platform/error.h"
-#include "platform/process.h"
+#include "platform/base/error.h"
+#include "platform/system/process.h"
 
 namespace contrib {
 

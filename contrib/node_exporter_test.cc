@@ -14,7 +14,7 @@
 #include <thread>
 
 #include "contrib/exposition_parser.h"
-#include "platform/file.h"
+#include "platform/system/file.h"
 #include "testing/cert_factory.h"
 #include "testing/run_binary.h"
 #include "testing/tcp_listener.h"

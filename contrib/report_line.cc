@@ -2,7 +2,7 @@
 
 #include <charconv>
 
-#include "platform/instant.h"
+#include "platform/base/instant.h"
 
 namespace contrib {
 namespace {

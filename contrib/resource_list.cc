@@ -9,10 +9,10 @@
 #include "core/config.h"
 #include "core/flags.h"
 #include "core/legal_tree.h"
-#include "platform/file.h"
-#include "platform/flag_set.h"
-#include "platform/line_reader.h"
-#include "platform/text.h"
+#include "platform/system/file.h"
+#include "platform/system/flag_set.h"
+#include "platform/system/line_reader.h"
+#include "platform/base/text.h"
 #include "settings.h"
 
 namespace contrib {

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "contrib/lapsewatch_run.h"
-#include "platform/error.h"
+#include "platform/base/error.h"
 
 namespace contrib {
 

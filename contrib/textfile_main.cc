@@ -8,9 +8,9 @@
 #include "contrib/companion_options.h"
 #include "contrib/exposition.h"
 #include "contrib/lapsewatch_run.h"
-#include "platform/flag_set.h"
-#include "platform/instant.h"
-#include "platform/log.h"
+#include "platform/system/flag_set.h"
+#include "platform/base/instant.h"
+#include "platform/system/log.h"
 
 namespace {
 

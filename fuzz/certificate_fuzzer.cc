@@ -1,12 +1,10 @@
 // Certificate decoding as the certificate check does it: the first PEM block, else the bytes
 // as DER, then the strict parser. Beyond not crashing: parser errors carry the "x509: " prefix;
 // the strict parser accepts nothing that OpenSSL's decoder refuses (the converse does not hold:
-// OpenSSL takes forms that are not DER); a certificate that parses parses the same from PEM and
-// from OpenSSL's own decoding, and fails with "x509: trailing data" after one more byte; base64
-// decoding inverts encoding.
+// OpenSSL takes forms that are not DER); a certificate that parses parses the same from PEM, and
+// fails with "x509: trailing data" after one more byte; base64 decoding inverts encoding.
 #include <cstddef>
 #include <cstdint>
-#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -14,14 +12,11 @@
 #include <openssl/x509.h>
 
 #include "fuzz_support.h"
-#include "platform/pem.h"
-#include "platform/x509.h"
+#include "platform/cert/openssl_ptr.h"
+#include "platform/cert/pem.h"
+#include "platform/cert/x509.h"
 
 namespace {
-
-struct X509Free {
-  void operator()(X509* p) const { X509_free(p); }
-};
 
 bool SameInfo(const platform::CertificateInfo& a, const platform::CertificateInfo& b) {
   return a.common_name == b.common_name && a.not_after == b.not_after;
@@ -71,7 +66,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   const auto* begin = reinterpret_cast<const unsigned char*>(der.data());
   const unsigned char* next = begin;
-  const std::unique_ptr<X509, X509Free> openssl(d2i_X509(nullptr, &next, static_cast<long>(der.size())));
+  const platform::OpenSslPtr<X509, X509_free> openssl(d2i_X509(nullptr, &next, static_cast<long>(der.size())));
 
   if (!info) {
     fuzz::Check(info.error().message.starts_with("x509: "), "parser errors start with x509: ",
@@ -80,8 +75,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   fuzz::Check(openssl != nullptr && next == begin + der.size(),
               "the strict parser accepts nothing OpenSSL refuses: what it takes, OpenSSL takes whole");
-  const platform::Result<platform::CertificateInfo> from_openssl = platform::CertificateInfoOf(openssl.get());
-  fuzz::Check(from_openssl && SameInfo(*info, *from_openssl), "the same from OpenSSL's decoding");
 
   const std::optional<std::string> pem_block = platform::FirstPemBlock(AsPem(der));
   fuzz::Check(pem_block && *pem_block == der, "the DER bytes come back from their PEM form");

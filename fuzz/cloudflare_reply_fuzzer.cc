@@ -7,7 +7,7 @@
 #include <string_view>
 
 #include "json_reply_checks.h"
-#include "platform/rfc3339.h"
+#include "platform/base/rfc3339.h"
 #include "resource/cloudflare.h"
 
 namespace {

@@ -14,7 +14,7 @@
 
 #include "core/config.h"
 #include "fuzz_support.h"
-#include "platform/flag_set.h"
+#include "platform/system/flag_set.h"
 
 namespace {
 

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "fuzz_support.h"
-#include "platform/flag_set.h"
+#include "platform/system/flag_set.h"
 
 namespace {
 

@@ -16,7 +16,7 @@
 #include <nlohmann/json.hpp>
 
 #include "fuzz_support.h"
-#include "platform/error.h"
+#include "platform/base/error.h"
 #include "resource/json_reply.h"
 
 namespace fuzz {

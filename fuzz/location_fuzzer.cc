@@ -1,14 +1,16 @@
 // Location parsing: a parsed location written back out parses again to the same parts (an
-// authority, even an empty one, only where there was one), writing is stable, the redacted form
-// hides the password, and a failure has the documented form with the password masked.
+// authority, even an empty one, only where there was one), writing is stable, masking the written
+// form hides the password and changes nothing else, and a failure has the documented form with the
+// password masked.
 #include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
 
 #include "fuzz_support.h"
-#include "platform/text.h"
-#include "platform/url.h"
+#include "platform/base/redaction.h"
+#include "platform/base/text.h"
+#include "platform/net/url.h"
 
 namespace {
 
@@ -48,7 +50,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   fuzz::Check(again->String() == written, "writing out is stable", written + " vs " + again->String());
 
   if (url->user && url->user->password) {
-    const std::string redacted = url->Redacted();
+    const std::string redacted = platform::MaskPassword(written);
     const platform::Result<platform::Url> shown = platform::ParseLocation(redacted);
     if (!shown) fuzz::Fail("a redacted location parses", redacted);
     fuzz::Check(shown->user && shown->user->password == "***", "redaction writes the password as ***",

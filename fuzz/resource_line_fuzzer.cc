@@ -9,8 +9,9 @@
 
 #include "fuzz_support.h"
 #include "lapsewatch.h"
-#include "platform/context.h"
-#include "platform/text.h"
+#include "platform/base/context.h"
+#include "platform/base/redaction.h"
+#include "platform/base/text.h"
 #include "settings.h"
 
 namespace {

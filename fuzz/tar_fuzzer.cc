@@ -11,7 +11,7 @@
 #include <string_view>
 
 #include "fuzz_support.h"
-#include "platform/tar.h"
+#include "platform/system/tar.h"
 #include "settings.h"
 
 namespace {

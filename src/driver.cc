@@ -10,18 +10,17 @@
 #include "core/legal_tree.h"
 #include "help.h"
 #include "lapsewatch.h"
-#include "platform/context.h"
-#include "platform/file.h"
-#include "platform/flag_set.h"
-#include "platform/line_reader.h"
-#include "platform/log.h"
-#include "platform/text.h"
+#include "platform/base/context.h"
+#include "platform/base/text.h"
+#include "platform/system/file.h"
+#include "platform/system/flag_set.h"
+#include "platform/system/line_reader.h"
+#include "platform/system/log.h"
 #include "report.h"
 #include "settings.h"
+#include "version.h"
 
 namespace {
-
-constexpr const char kVersion[] = "1.2.0";
 
 // Reads the resource list line by line, checking each resource line in turn.
 std::vector<ExpiringResource> CheckAll(int fd, const std::string& name) {
@@ -60,7 +59,7 @@ int RunLapsewatch(int argc, char** argv) {
   if (!notices) platform::Fatal(notices.error().message);
 
   static core::Flags shell;  // the options stay bound to it for the whole process
-  shell.Version = kVersion;
+  shell.Version = std::string(settings::kVersion);
   shell.LegalNotices = *notices;
   shell.Usage = std::string(HelpText());
   if (auto set = shell.Set(flags); !set) platform::Fatal(set.error().message);

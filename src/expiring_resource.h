@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "platform/instant.h"
+#include "platform/base/instant.h"
 
 struct ExpiringResource {
   int Line = 0;          // 1-based physical line of the resource list

@@ -1,56 +1,87 @@
+// The help text as `lapsewatch -h` prints it, and its example list as lapsewatch reads it.
 #include "help.h"
 
 #include <gtest/gtest.h>
 
+#include <set>
+#include <sstream>
 #include <string>
+#include <vector>
 
 #include "settings.h"
+#include "testing/run_binary.h"
+#include "testing/temp_dir.h"
 
 namespace {
 
-TEST(HelpText, LinesFitEightyColumnsAndTheTextEndsWithALineFeed) {
-  std::string_view text = HelpText();
-  ASSERT_TRUE(text.ends_with("\n"));
-  EXPECT_FALSE(text.ends_with("\n\n"));
-  size_t start = 0;
-  int line = 1;
-  while (start < text.size()) {
-    size_t end = text.find('\n', start);
-    EXPECT_LE(end - start, 80u) << "line " << line << ": " << text.substr(start, end - start);
-    EXPECT_EQ(text.substr(start, end - start).find('\t'), std::string_view::npos) << line;
-    start = end + 1;
-    ++line;
-  }
+// The help text as printed, after the usage line and the options listing.
+std::string PrintedHelp() {
+  const testing_support::RunResult r = testing_support::RunLapsewatch({"-h"});
+  EXPECT_EQ(r.exit_status, 0);
+  const size_t start = r.err.find("\n# ");
+  EXPECT_NE(start, std::string::npos) << r.err;
+  return start == std::string::npos ? "" : r.err.substr(start + 1);
 }
 
-TEST(HelpText, BlocksInOrder) {
-  std::string text(HelpText());
-  const std::string blocks[] = {
-      "# Lapse Watch\n\n",
-      "standard output",
-      "standard\ninput.\n",
-      "resource type and where to find the\nresource:\n\n"
-      "- certificate <file path|url|git+ssh>\n"
-      "- tls <url>\n"
-      "- cloudflare:bearer <user-api-token>\n"
-      "- cloudflare:bearer <account-id> <account-api-token>\n"
-      "- gandi.net:bearer <token>\n\n",
-      "hash (#)",
-      "\nAn example file might read:\n\n```\n# ",
-      "\ncertificate https://",
-      "\ncloudflare:bearer ",
-      "\ngandi.net:bearer ",
-      "\ncertificate git+ssh://",
-      "\ntls https://",
-      "\n```\n\n",
-      std::string(settings::kWebPage),
-  };
-  EXPECT_TRUE(text.starts_with(blocks[0]));
-  size_t at = 0;
-  for (const std::string& block : blocks) {
-    size_t found = text.find(block, at);
-    ASSERT_NE(found, std::string::npos) << "missing or out of order: " << block;
-    at = found + block.size();
+std::vector<std::string> Lines(const std::string& text) {
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
+}
+
+TEST(HelpText, PrintedWithinEightyColumnsAndNamesTheWebPage) {
+  const std::string help = PrintedHelp();
+  EXPECT_TRUE(help.starts_with("# Lapse Watch\n"));
+  EXPECT_EQ(help, std::string(HelpText()) + "\n");  // one blank line after it, from the usage
+  EXPECT_FALSE(HelpText().ends_with("\n\n"));
+  int number = 0;
+  for (const std::string& line : Lines(help)) {
+    ++number;
+    EXPECT_LE(line.size(), 80u) << "line " << number << ": " << line;
+    EXPECT_EQ(line.find('\t'), std::string::npos) << "line " << number;
+  }
+  EXPECT_NE(help.find(std::string(settings::kWebPage)), std::string::npos);
+}
+
+// Every line of the example is taken by a check: run offline (a proxy that refuses, no git on
+// PATH), each fails in its check and none is an unknown resource type. Every resource type the
+// help lists has an example, and every example is of a listed type.
+TEST(HelpText, ExampleListIsOneLapsewatchReads) {
+  const std::string help = PrintedHelp();
+  const size_t open = help.find("```\n");
+  const size_t close = help.find("\n```", open + 4);
+  ASSERT_NE(open, std::string::npos);
+  ASSERT_NE(close, std::string::npos);
+  const std::string example = help.substr(open + 4, close - open - 3);
+
+  std::set<std::string> listed, used;
+  for (const std::string& line : Lines(help.substr(0, open))) {
+    if (line.starts_with("- ")) listed.insert(line.substr(2, line.find(' ', 2) - 2));
+  }
+  int resource_lines = 0;
+  for (const std::string& line : Lines(example)) {
+    if (line.empty() || line.starts_with("#")) continue;
+    ++resource_lines;
+    used.insert(line.substr(0, line.find(' ')));
+  }
+  EXPECT_EQ(listed, used);
+  EXPECT_EQ(listed.size(), 4u);
+
+  testing_support::TempDir dir;
+  dir.Write("example.txt", example);
+  const testing_support::RunResult r = testing_support::RunLapsewatch(
+      {"-input", "example.txt"},
+      {.cwd = dir.path(),
+       .env = {"HTTPS_PROXY=http://127.0.0.1:1", "HTTP_PROXY=http://127.0.0.1:1", "NO_PROXY=",
+               "PATH=/nonexistent"}});
+  EXPECT_EQ(r.exit_status, 0);
+  EXPECT_EQ(r.out, "");
+  const std::vector<std::string> errors = Lines(testing_support::StripLogTimes(r.err));
+  EXPECT_EQ(static_cast<int>(errors.size()), resource_lines) << r.err;
+  for (const std::string& error : errors) {
+    EXPECT_TRUE(error.starts_with("ERROR: [line ")) << error;
+    EXPECT_EQ(error.find("unknown resource type"), std::string::npos) << error;
   }
 }
 

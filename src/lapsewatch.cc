@@ -2,7 +2,8 @@
 
 #include <array>
 
-#include "platform/text.h"
+#include "platform/base/redaction.h"
+#include "platform/base/text.h"
 #include "resource/certificate.h"
 #include "resource/cloudflare.h"
 #include "resource/gandi.h"

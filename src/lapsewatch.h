@@ -3,7 +3,7 @@
 
 #include <string_view>
 
-#include "platform/context.h"
+#include "platform/base/context.h"
 #include "resource/check_result.h"
 
 // Takes a trimmed resource line (not empty, not a comment) and returns its check's result.

@@ -4,7 +4,7 @@
 #include <array>
 #include <cstdint>
 
-#include "platform/text.h"
+#include "platform/base/text.h"
 
 namespace {
 

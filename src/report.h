@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "expiring_resource.h"
-#include "platform/instant.h"
+#include "platform/base/instant.h"
 
 // Whether a must come before b: known expiries first, earlier first.
 bool ExpiresBefore(const ExpiringResource& a, const ExpiringResource& b);

@@ -4,7 +4,7 @@
 #include <chrono>
 #include <string_view>
 
-#include "platform/byte_limit.h"
+#include "platform/base/byte_limit.h"
 
 namespace settings {
 

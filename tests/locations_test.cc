@@ -7,7 +7,7 @@
 
 #include <filesystem>
 
-#include "platform/file.h"
+#include "platform/system/file.h"
 #include "testing/run_binary.h"
 #include "testing/temp_dir.h"
 

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/instant.h"
+#include "platform/base/instant.h"
 #include "testing/cert_factory.h"
 #include "testing/run_binary.h"
 #include "testing/temp_dir.h"

@@ -4,7 +4,7 @@
 #include <filesystem>
 #include <sstream>
 
-#include "platform/file.h"
+#include "platform/system/file.h"
 #include "testing/cert_factory.h"
 #include "testing/run_binary.h"
 #include "testing/temp_dir.h"

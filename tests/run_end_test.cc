@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/file.h"
+#include "platform/system/file.h"
 #include "testing/process_marker.h"
 #include "testing/run_binary.h"
 #include "testing/tcp_listener.h"

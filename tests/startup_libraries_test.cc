@@ -1,5 +1,5 @@
 // What the program loads at start-up: libcurl and libarchive, with their many dependencies, are
-// opened only when a location needs them (platform/lazy_libraries.h). The https and git+ssh
+// opened only when a location needs them (platform/system/lazy_libraries.h). The https and git+ssh
 // end-to-end tests show that they are still found when needed.
 #include <gtest/gtest.h>
 

@@ -6,9 +6,9 @@
 #include <optional>
 #include <set>
 
-#include "platform/file.h"
-#include "platform/line_reader.h"
-#include "platform/text.h"
+#include "platform/base/text.h"
+#include "platform/system/file.h"
+#include "platform/system/line_reader.h"
 
 namespace core {
 namespace {

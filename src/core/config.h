@@ -8,8 +8,8 @@
 #include <string_view>
 #include <variant>
 
-#include "platform/error.h"
-#include "platform/flag_set.h"
+#include "platform/base/error.h"
+#include "platform/system/flag_set.h"
 
 namespace core {
 

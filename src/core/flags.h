@@ -4,8 +4,8 @@
 #include <string>
 
 #include "core/legal_tree.h"
-#include "platform/error.h"
-#include "platform/flag_set.h"
+#include "platform/base/error.h"
+#include "platform/system/flag_set.h"
 
 namespace core {
 

@@ -4,7 +4,7 @@
 #include <cstdio>
 
 #include "core/legal_tree.h"
-#include "platform/error.h"
+#include "platform/base/error.h"
 
 namespace core {
 

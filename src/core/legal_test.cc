@@ -8,7 +8,7 @@
 #include <string>
 
 #include "core/legal_tree.h"
-#include "platform/file.h"
+#include "platform/system/file.h"
 #include "testing/memory_stream.h"
 
 namespace core {

@@ -3,7 +3,7 @@
 #include <cerrno>
 
 #include "core/embedded_files.h"
-#include "platform/error.h"
+#include "platform/base/error.h"
 
 namespace core {
 

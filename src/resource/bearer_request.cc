@@ -11,7 +11,6 @@ platform::Status FetchBearerReply(const platform::Context& ctx, std::string_view
   auto response = SendGet(ctx, url, {{"Authorization", "Bearer " + std::string(token)}});
   if (!response) return std::unexpected(response.error());
   // The response closes its body and then releases the deadline on every path out of here.
-  if (!IsSuccessStatus(response->status())) return std::unexpected(StatusError(response->status()));
   return json_reply::DecodeFirstValue([&] { return response->ReadSome(); }, fields);
 }
 

@@ -4,8 +4,8 @@
 
 #include <string_view>
 
-#include "platform/context.h"
-#include "platform/error.h"
+#include "platform/base/context.h"
+#include "platform/base/error.h"
 #include "resource/json_reply.h"
 
 namespace resource {

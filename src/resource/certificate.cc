@@ -1,7 +1,7 @@
 #include "resource/certificate.h"
 
-#include "platform/pem.h"
-#include "platform/x509.h"
+#include "platform/cert/pem.h"
+#include "platform/cert/x509.h"
 #include "resource/read.h"
 
 namespace resource {

@@ -4,8 +4,8 @@
 #include <optional>
 #include <string>
 
-#include "platform/error.h"
-#include "platform/instant.h"
+#include "platform/base/error.h"
+#include "platform/base/instant.h"
 
 namespace resource {
 

@@ -1,6 +1,6 @@
 #include "resource/cloudflare.h"
 
-#include "platform/text.h"
+#include "platform/base/redaction.h"
 #include "resource/bearer_request.h"
 #include "settings.h"
 

@@ -4,7 +4,7 @@
 
 #include <chrono>
 
-#include "platform/rfc3339.h"
+#include "platform/base/rfc3339.h"
 #include "settings.h"
 #include "testing/http_test_env.h"
 #include "testing/token_services.h"

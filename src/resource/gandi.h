@@ -5,9 +5,9 @@
 #include <string>
 #include <string_view>
 
-#include "platform/context.h"
-#include "platform/error.h"
-#include "platform/instant.h"
+#include "platform/base/context.h"
+#include "platform/base/error.h"
+#include "platform/base/instant.h"
 #include "resource/check_result.h"
 #include "resource/json_reply.h"
 

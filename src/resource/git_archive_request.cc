@@ -2,7 +2,7 @@
 
 #include <utility>
 
-#include "platform/text.h"
+#include "platform/base/text.h"
 
 namespace resource {
 namespace {

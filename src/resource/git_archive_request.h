@@ -6,8 +6,8 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/error.h"
-#include "platform/url.h"
+#include "platform/base/error.h"
+#include "platform/net/url.h"
 
 namespace resource {
 

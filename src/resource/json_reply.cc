@@ -1,175 +1,23 @@
 #include "resource/json_reply.h"
 
-#include <utf8proc.h>
-
 #include <limits>
 #include <nlohmann/json.hpp>
-#include <streambuf>
 
-#include "platform/rfc3339.h"
-#include "platform/text.h"
-#include "settings.h"
+#include "platform/base/rfc3339.h"
+#include "platform/base/text.h"
+#include "resource/json_stream.h"
 
 namespace resource::json_reply {
 namespace {
 
 using json = nlohmann::json;
 
-constexpr std::string_view kReplacement = "\xEF\xBF\xBD";  // U+FFFD
-
-// Whether `tail` (shorter than four bytes) may be the start of a multi-byte sequence that the
-// next piece completes.
-bool MayBeIncompleteSequence(std::string_view tail) {
-  const auto lead = static_cast<unsigned char>(tail[0]);
-  const size_t length = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC2 ? 2 : 1;
-  if (lead > 0xF4 || tail.size() >= length) return false;
-  for (size_t i = 1; i < tail.size(); ++i) {
-    if ((static_cast<unsigned char>(tail[i]) & 0xC0) != 0x80) return false;
-  }
-  return true;
-}
-
-// The JSON reader keeps a text twice while it reads it (as written and as decoded) and grows each
-// copy by doubling, so a text as long as the whole content limit would make it hold three times
-// the limit. One text may take half of it.
-constexpr size_t kTextLimit = settings::kContentLimit.bytes / 2;
-
-// Thrown out of the JSON reader when the body cannot be read further, or a text is too long: the
-// reader's own way of ending, an error that quotes the token it was reading, would copy that token
-// several times over. Caught in DecodeFirstValue, never leaves this file.
-struct ReadStopped {};
-
-// Feeds the JSON reader from a ChunkReader, one piece at a time, so that reading stops where the
-// first value ends. Bytes that are not valid UTF-8 become U+FFFD on the way, which is how they
-// read inside strings (outside strings any non-ASCII byte is a syntax error either way).
-class ChunkBuffer : public std::streambuf {
- public:
-  explicit ChunkBuffer(const ChunkReader& next) : next_(next) {}
-
-  // Why reading stopped early: the reader's error, or a text beyond kTextLimit.
-  const std::optional<platform::Error>& read_error() const { return read_error_; }
-  // Bytes handed to the reader so far, and whether any of them was not JSON white space.
-  size_t delivered() const { return delivered_; }
-  bool saw_content() const { return saw_content_; }
-
- protected:
-  int_type underflow() override {
-    for (;;) {
-      if (text_too_long_) {
-        read_error_ = platform::Error{"json: text longer than " + std::to_string(kTextLimit >> 20) + " MiB"};
-        throw ReadStopped{};
-      }
-      if (ended_) return traits_type::eof();
-      auto piece = next_();
-      if (!piece) {
-        read_error_ = piece.error();
-        ended_ = true;
-        throw ReadStopped{};
-      }
-      if (piece->empty()) ended_ = true;
-      pending_ += *piece;
-      Sanitize();
-      if (!current_.empty()) {
-        setg(current_.data(), current_.data(), current_.data() + current_.size());
-        return traits_type::to_int_type(current_[0]);
-      }
-    }
-  }
-
- private:
-  // Moves the complete part of pending_ into current_, replacing invalid bytes; keeps a possibly
-  // incomplete sequence at the end for the next piece unless the body has ended.
-  void Sanitize() {
-    current_.clear();
-    std::string_view in = pending_;
-    size_t i = 0;
-    while (i < in.size()) {
-      const platform::DecodedRune d = platform::DecodeRune(in.substr(i));
-      if (d.valid) {
-        current_.append(in.substr(i, d.size));
-        i += d.size;
-        continue;
-      }
-      if (!ended_ && in.size() - i < 4 && MayBeIncompleteSequence(in.substr(i))) break;
-      current_.append(kReplacement);
-      ++i;
-    }
-    pending_.erase(0, i);
-    CutAtTextLimit();
-    delivered_ += current_.size();
-    for (char c : current_) {
-      if (c != ' ' && c != '\t' && c != '\n' && c != '\r') {
-        saw_content_ = true;
-        break;
-      }
-    }
-  }
-
-  // Follows the texts of current_ and cuts it where one grows beyond kTextLimit; the JSON reader
-  // reads up to there (and may find a syntax error first), then the next underflow stops it.
-  void CutAtTextLimit() {
-    for (size_t k = 0; k < current_.size(); ++k) {
-      const char c = current_[k];
-      if (!in_text_) {
-        if (c == '"') {
-          in_text_ = true;
-          text_bytes_ = 0;
-        }
-        continue;
-      }
-      if (escaped_) {
-        escaped_ = false;
-      } else if (c == '\\') {
-        escaped_ = true;
-      } else if (c == '"') {
-        in_text_ = false;
-        continue;
-      }
-      if (++text_bytes_ > kTextLimit) {
-        current_.resize(k);
-        text_too_long_ = true;
-        return;
-      }
-    }
-  }
-
-  const ChunkReader& next_;
-  std::string pending_;
-  std::string current_;
-  bool in_text_ = false;
-  bool escaped_ = false;
-  size_t text_bytes_ = 0;
-  bool text_too_long_ = false;
-  bool ended_ = false;
-  std::optional<platform::Error> read_error_;
-  size_t delivered_ = 0;
-  bool saw_content_ = false;
-};
-
-// Letter case is ignored as Unicode simple case mapping does: per code point, so that no key
-// matches by a fold that changes its length ("ß" against "ss").
-bool EqualUnicodeFold(std::string_view a, std::string_view b) {
-  while (!a.empty() && !b.empty()) {
-    const platform::DecodedRune ra = platform::DecodeRune(a);
-    const platform::DecodedRune rb = platform::DecodeRune(b);
-    a.remove_prefix(ra.size);
-    b.remove_prefix(rb.size);
-    if (ra.rune == rb.rune) continue;
-    const auto ca = static_cast<utf8proc_int32_t>(ra.rune);
-    const auto cb = static_cast<utf8proc_int32_t>(rb.rune);
-    if (utf8proc_tolower(ca) != utf8proc_tolower(cb) && utf8proc_toupper(ca) != utf8proc_toupper(cb)) {
-      return false;
-    }
-  }
-  return a.empty() && b.empty();
-}
-
 const Field* FindField(const Object& object, std::string_view key) {
   for (const Field& f : object) {
     if (f.key == key) return &f;
   }
   for (const Field& f : object) {
-    if (EqualUnicodeFold(f.key, key)) return &f;
+    if (platform::EqualSimpleFold(f.key, key)) return &f;
   }
   return nullptr;
 }
@@ -325,7 +173,7 @@ class Decoder : public nlohmann::json_sax<json> {
 }  // namespace
 
 platform::Status DecodeFirstValue(const ChunkReader& next, const Object& fields) {
-  ChunkBuffer buffer(next);
+  ChunkStream buffer(next);
   std::istream stream(&buffer);
   Decoder decoder(fields);
   bool parsed;

@@ -15,8 +15,8 @@
 #include <variant>
 #include <vector>
 
-#include "platform/error.h"
-#include "platform/instant.h"
+#include "platform/base/error.h"
+#include "platform/base/instant.h"
 
 namespace resource::json_reply {
 

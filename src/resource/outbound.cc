@@ -1,6 +1,6 @@
 #include "resource/outbound.h"
 
-#include "platform/http_status.h"
+#include "platform/net/http_status.h"
 #include "settings.h"
 
 namespace resource {
@@ -11,13 +11,14 @@ platform::Result<platform::HttpResponse> SendGet(const platform::Context& ctx, s
   platform::HttpHeaders all{{"User-Agent", std::string(settings::kUserAgent)}};
   all.insert(all.end(), headers.begin(), headers.end());
   // Every body the checks read (a certificate, a token reply) is bounded by the content limit.
-  return platform::SharedHttpClient().Get(deadline, url, all, settings::kContentLimit);
-}
-
-bool IsSuccessStatus(int status) { return status >= 200 && status <= 299; }
-
-platform::Error StatusError(int status) {
-  return {"get failed: " + std::string(platform::StatusText(status)) + " (" + std::to_string(status) + ")"};
+  auto response = platform::SharedHttpClient().Get(deadline, url, all, settings::kContentLimit);
+  if (!response) return response;
+  // Leaving, the response closes its body unread.
+  if (const int status = response->status(); status < 200 || status > 299) {
+    return platform::Fail("get failed: " + std::string(platform::StatusText(status)) + " (" +
+                          std::to_string(status) + ")");
+  }
+  return response;
 }
 
 }  // namespace resource

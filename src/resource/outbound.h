@@ -5,24 +5,19 @@
 #include <chrono>
 #include <string_view>
 
-#include "platform/context.h"
-#include "platform/error.h"
-#include "platform/http_client.h"
+#include "platform/base/context.h"
+#include "platform/base/error.h"
+#include "platform/net/http_client.h"
 
 namespace resource {
 
 inline constexpr std::chrono::seconds kRequestTimeout{5};
 
 // Starts the request deadline from `ctx` and sends a GET for `url` through the process-wide
-// client, with the User-Agent followed by `headers`. The returned response keeps the deadline
-// for reading its body, which is bounded by the content limit (settings::kContentLimit).
+// client, with the User-Agent followed by `headers`. A final status outside 200 to 299 fails
+// with "get failed: <reason phrase> (<code>)", the body unread. The returned response keeps the
+// deadline for reading its body, which is bounded by the content limit (settings::kContentLimit).
 platform::Result<platform::HttpResponse> SendGet(const platform::Context& ctx, std::string_view url,
                                                  const platform::HttpHeaders& headers = {});
-
-// Whether a final status counts as success (200 to 299).
-bool IsSuccessStatus(int status);
-
-// "get failed: <reason phrase> (<code>)".
-platform::Error StatusError(int status);
 
 }  // namespace resource

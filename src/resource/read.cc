@@ -1,8 +1,9 @@
 #include "resource/read.h"
 
-#include "platform/file.h"
-#include "platform/text.h"
-#include "platform/url.h"
+#include "platform/base/redaction.h"
+#include "platform/base/text.h"
+#include "platform/net/url.h"
+#include "platform/system/file.h"
 #include "resource/read_git_ssh.h"
 #include "resource/read_url.h"
 #include "settings.h"

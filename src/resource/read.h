@@ -5,8 +5,8 @@
 #include <string>
 #include <string_view>
 
-#include "platform/context.h"
-#include "platform/error.h"
+#include "platform/base/context.h"
+#include "platform/base/error.h"
 
 namespace resource {
 

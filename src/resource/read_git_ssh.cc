@@ -4,8 +4,8 @@
 #include <cstdlib>
 #include <string_view>
 
-#include "platform/process.h"
-#include "platform/tar.h"
+#include "platform/system/process.h"
+#include "platform/system/tar.h"
 #include "resource/git_archive_request.h"
 #include "settings.h"
 

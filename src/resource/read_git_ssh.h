@@ -3,9 +3,9 @@
 
 #include <string>
 
-#include "platform/context.h"
-#include "platform/error.h"
-#include "platform/url.h"
+#include "platform/base/context.h"
+#include "platform/base/error.h"
+#include "platform/net/url.h"
 
 namespace resource {
 

@@ -6,8 +6,8 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/file.h"
-#include "platform/process.h"
+#include "platform/system/file.h"
+#include "platform/system/process.h"
 #include "testing/scoped_env.h"
 #include "testing/temp_dir.h"
 

@@ -1,6 +1,6 @@
 #include "resource/read_url.h"
 
-#include "platform/http_client.h"
+#include "platform/net/http_client.h"
 #include "resource/outbound.h"
 
 namespace resource {
@@ -8,7 +8,6 @@ namespace resource {
 platform::Result<std::string> readURL(const platform::Context& ctx, std::string_view url) {
   auto response = SendGet(ctx, url);
   if (!response) return std::unexpected(response.error());
-  if (!IsSuccessStatus(response->status())) return std::unexpected(StatusError(response->status()));
   // The response closes its body on every path as it goes out of scope.
   return response->ReadAll();
 }

@@ -4,8 +4,8 @@
 #include <string>
 #include <string_view>
 
-#include "platform/context.h"
-#include "platform/error.h"
+#include "platform/base/context.h"
+#include "platform/base/error.h"
 
 namespace resource {
 

@@ -43,13 +43,12 @@ Reply WithStatus(int status, std::string body = "") {
   return r;
 }
 
-TEST_F(ReadUrl, StatusDecidesAndTheReasonComesFromTheTable) {
+// A 2xx body is the content, an empty one too; any other status fails with the status error
+// (the table of phrases is SendGet's, tested there) before the body is read.
+TEST_F(ReadUrl, BodyOfA2xxReplyElseTheStatusError) {
   TestServer server({}, [](const ReceivedRequest& r) {
     if (r.target == "/404") return WithStatus(404, "missing");
-    if (r.target == "/599") return WithStatus(599);
     if (r.target == "/204") return WithStatus(204);
-    if (r.target == "/304") return WithStatus(304);
-    if (r.target == "/302") return WithStatus(302);  // no Location
     return WithStatus(200, "body");
   });
   const struct {
@@ -57,10 +56,7 @@ TEST_F(ReadUrl, StatusDecidesAndTheReasonComesFromTheTable) {
     std::string result;
   } cases[] = {
       {"/404", "error: get failed: Not Found (404)"},
-      {"/599", "error: get failed:  (599)"},
       {"/204", ""},
-      {"/304", "error: get failed: Not Modified (304)"},
-      {"/302", "error: get failed: Found (302)"},
       {"/200", "body"},
   };
   for (const auto& c : cases) EXPECT_EQ(Read(server.Url(c.path)), c.result) << c.path;

@@ -1,6 +1,6 @@
 #include "resource/tls.h"
 
-#include "platform/x509.h"
+#include "platform/cert/x509.h"
 #include "resource/outbound.h"
 
 namespace resource {
@@ -10,9 +10,8 @@ CheckResult CheckTLS(const platform::Context& ctx, std::string_view url) {
   if (!response) return CheckResult::Failure(response.error());
   // Only the headers and the connection count; the body is never read.
   response->Close();
-  if (!IsSuccessStatus(response->status())) return CheckResult::Failure(StatusError(response->status()));
   if (!response->tls()) return CheckResult::Failure({"TLS was not used; unencrypted connection"});
-  const auto& chains = response->verified_chains();
+  const auto chains = response->VerifiedChains();
   if (chains.empty()) return CheckResult::Failure({"Insecure TLS; no verified certificate chains"});
   if (chains.front().empty()) return CheckResult::Failure({"Insecure TLS; empty verified certificate chain"});
   auto info = platform::ParseCertificate(chains.front().front());

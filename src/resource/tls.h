@@ -3,7 +3,7 @@
 
 #include <string_view>
 
-#include "platform/context.h"
+#include "platform/base/context.h"
 #include "resource/check_result.h"
 
 namespace resource {

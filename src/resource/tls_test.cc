@@ -4,7 +4,7 @@
 
 #include <chrono>
 
-#include "platform/x509.h"
+#include "platform/cert/x509.h"
 #include "resource/read_url.h"
 #include "testing/http_test_env.h"
 #include "testing/temp_dir.h"

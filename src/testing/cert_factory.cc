@@ -10,11 +10,12 @@
 #include <openssl/x509.h>
 #include <openssl/x509v3.h>
 
-#include "testing/openssl_ptr.h"
+#include "platform/cert/openssl_ptr.h"
 
 namespace testing_support {
 namespace {
 
+using platform::OpenSslPtr;
 using X509Ptr = OpenSslPtr<X509, X509_free>;
 using KeyPtr = OpenSslPtr<EVP_PKEY, EVP_PKEY_free>;
 using BioPtr = OpenSslPtr<BIO, BIO_free>;
@@ -161,6 +162,20 @@ std::string Asn1Time(const platform::Instant& t) {
                   static_cast<long long>(c.year), c.month, c.day, c.hour, c.minute, c.second);
   }
   return buf;
+}
+
+platform::OpenSslPtr<SSL_CTX, SSL_CTX_free> ServerContext(const TestCert& cert) {
+  platform::OpenSslPtr<SSL_CTX, SSL_CTX_free> ctx(SSL_CTX_new(TLS_server_method()));
+  const BioPtr cert_bio(BIO_new_mem_buf(cert.pem.data(), static_cast<int>(cert.pem.size())));
+  const BioPtr key_bio(BIO_new_mem_buf(cert.key_pem.data(), static_cast<int>(cert.key_pem.size())));
+  const X509Ptr x509(PEM_read_bio_X509(cert_bio.get(), nullptr, nullptr, nullptr));
+  const KeyPtr key(PEM_read_bio_PrivateKey(key_bio.get(), nullptr, nullptr, nullptr));
+  if (!ctx || !x509 || !key || SSL_CTX_use_certificate(ctx.get(), x509.get()) != 1 ||
+      SSL_CTX_use_PrivateKey(ctx.get(), key.get()) != 1) {
+    ERR_clear_error();
+    return nullptr;
+  }
+  return ctx;
 }
 
 }  // namespace testing_support

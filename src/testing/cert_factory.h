@@ -6,7 +6,10 @@
 #include <utility>
 #include <vector>
 
-#include "platform/instant.h"
+#include <openssl/ssl.h>
+
+#include "platform/base/instant.h"
+#include "platform/cert/openssl_ptr.h"
 
 namespace testing_support {
 
@@ -43,6 +46,9 @@ CertOptions CaOptions(std::string common_name = "lapsewatch test CA");
 
 // A server certificate for localhost and 127.0.0.1, to be issued by a CaOptions() certificate.
 CertOptions LocalhostOptions(std::string common_name = "localhost");
+
+// A TLS server context that presents `cert` with its key; null when either does not load.
+platform::OpenSslPtr<SSL_CTX, SSL_CTX_free> ServerContext(const TestCert& cert);
 
 // An instant as ASN.1 time text in UTC: UTCTime for the years 1950 to 2049, else GeneralizedTime.
 std::string Asn1Time(const platform::Instant& t);

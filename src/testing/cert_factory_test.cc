@@ -6,10 +6,12 @@
 #include <openssl/x509_vfy.h>
 #include <openssl/x509v3.h>
 
-#include "testing/openssl_ptr.h"
+#include "platform/cert/openssl_ptr.h"
 
 namespace testing_support {
 namespace {
+
+using platform::OpenSslPtr;
 
 OpenSslPtr<X509, X509_free> Read(const std::string& der) {
   const auto* p = reinterpret_cast<const unsigned char*>(der.data());

@@ -5,7 +5,7 @@
 #include <memory>
 #include <string>
 
-#include "platform/http_client.h"
+#include "platform/net/http_client.h"
 #include "testing/test_ca.h"
 
 namespace testing_support {

@@ -2,7 +2,7 @@
 
 #include <random>
 
-#include "platform/instant.h"
+#include "platform/base/instant.h"
 
 namespace testing_support {
 namespace {

@@ -9,7 +9,7 @@
 #include <cerrno>
 #include <stdexcept>
 
-#include "platform/text.h"
+#include "platform/base/text.h"
 
 namespace testing_support {
 namespace {
@@ -94,28 +94,17 @@ std::optional<std::string> ReceivedRequest::Header(std::string_view name) const 
 }
 
 struct TestServer::TlsContext {
-  SSL_CTX* ctx = nullptr;
-  ~TlsContext() { SSL_CTX_free(ctx); }
+  platform::OpenSslPtr<SSL_CTX, SSL_CTX_free> ctx;
 };
 
 TestServer::TestServer(Options options, Handler handler)
     : options_(std::move(options)), handler_(std::move(handler)) {
   if (options_.tls) {
     tls_ = std::make_unique<TlsContext>();
-    tls_->ctx = SSL_CTX_new(TLS_server_method());
-    BIO* cert_bio = BIO_new_mem_buf(options_.tls->pem.data(), -1);
-    BIO* key_bio = BIO_new_mem_buf(options_.tls->key_pem.data(), -1);
-    X509* cert = PEM_read_bio_X509(cert_bio, nullptr, nullptr, nullptr);
-    EVP_PKEY* key = PEM_read_bio_PrivateKey(key_bio, nullptr, nullptr, nullptr);
-    bool ok = cert && key && SSL_CTX_use_certificate(tls_->ctx, cert) == 1 &&
-              SSL_CTX_use_PrivateKey(tls_->ctx, key) == 1;
-    X509_free(cert);
-    EVP_PKEY_free(key);
-    BIO_free(cert_bio);
-    BIO_free(key_bio);
-    if (!ok) throw std::runtime_error("test server: bad certificate or key");
+    tls_->ctx = ServerContext(*options_.tls);
+    if (!tls_->ctx) throw std::runtime_error("test server: bad certificate or key");
     SSL_CTX_set_alpn_select_cb(
-        tls_->ctx,
+        tls_->ctx.get(),
         [](SSL*, const unsigned char** out, unsigned char* outlen, const unsigned char* in,
            unsigned int inlen, void* arg) -> int {
           auto* self = static_cast<TestServer*>(arg);
@@ -170,7 +159,7 @@ std::vector<std::vector<std::string>> TestServer::alpn_offers() const {
 void TestServer::Serve(int fd, int connection) {
   SSL* ssl = nullptr;
   if (tls_) {
-    ssl = SSL_new(tls_->ctx);
+    ssl = SSL_new(tls_->ctx.get());
     SSL_set_fd(ssl, fd);
     if (SSL_accept(ssl) != 1) {
       SSL_free(ssl);

@@ -10,64 +10,32 @@
 #include <cerrno>
 #include <stdexcept>
 
+#include "platform/cert/openssl_ptr.h"
+#include "platform/system/file.h"
+
 namespace testing_support {
-namespace {
-
-struct SslFree {
-  void operator()(SSL* ssl) const { SSL_free(ssl); }
-};
-
-class Fd {
- public:
-  explicit Fd(int fd) : fd_(fd) {}
-  ~Fd() {
-    if (fd_ >= 0) close(fd_);
-  }
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  int get() const { return fd_; }
-
- private:
-  int fd_;
-};
-
-}  // namespace
 
 TlsFront::TlsFront(const TestCert& certificate, int backend_port)
-    : ctx_(SSL_CTX_new(TLS_server_method())), backend_port_(backend_port) {
-  BIO* cert_bio = BIO_new_mem_buf(certificate.pem.data(), -1);
-  BIO* key_bio = BIO_new_mem_buf(certificate.key_pem.data(), -1);
-  X509* cert = PEM_read_bio_X509(cert_bio, nullptr, nullptr, nullptr);
-  EVP_PKEY* key = PEM_read_bio_PrivateKey(key_bio, nullptr, nullptr, nullptr);
-  bool ok = ctx_ && cert && key && SSL_CTX_use_certificate(ctx_, cert) == 1 &&
-            SSL_CTX_use_PrivateKey(ctx_, key) == 1;
-  X509_free(cert);
-  EVP_PKEY_free(key);
-  BIO_free(cert_bio);
-  BIO_free(key_bio);
-  if (!ok) {
-    SSL_CTX_free(ctx_);
-    throw std::runtime_error("TLS front: bad certificate or key");
-  }
+    : ctx_(ServerContext(certificate)), backend_port_(backend_port) {
+  if (!ctx_) throw std::runtime_error("TLS front: bad certificate or key");
   listener_ = std::make_unique<TcpListener>([this](int fd, int) { Serve(fd); });
 }
 
 TlsFront::~TlsFront() {
   listener_->Stop();
-  SSL_CTX_free(ctx_);
 }
 
 std::string TlsFront::Url() const { return "https://127.0.0.1:" + std::to_string(listener_->port()); }
 
 void TlsFront::Serve(int fd) {
-  std::unique_ptr<SSL, SslFree> ssl(SSL_new(ctx_));
+  platform::OpenSslPtr<SSL, SSL_free> ssl(SSL_new(ctx_.get()));
   SSL_set_fd(ssl.get(), fd);
   if (SSL_accept(ssl.get()) != 1) {
     ERR_clear_error();
     return;
   }
   ++handshakes_;
-  Fd backend(ConnectLoopback(backend_port_));
+  const platform::UniqueFd backend(ConnectLoopback(backend_port_));
   if (backend.get() < 0) return;
   char buf[16384];
   while (!listener_->stopping()) {

@@ -9,8 +9,6 @@
 #include "testing/cert_factory.h"
 #include "testing/tcp_listener.h"
 
-typedef struct ssl_ctx_st SSL_CTX;
-
 namespace testing_support {
 
 class TlsFront {
@@ -28,7 +26,7 @@ class TlsFront {
  private:
   void Serve(int fd);
 
-  SSL_CTX* ctx_;
+  platform::OpenSslPtr<SSL_CTX, SSL_CTX_free> ctx_;
   int backend_port_;
   std::atomic<int> handshakes_{0};
   std::unique_ptr<TcpListener> listener_;

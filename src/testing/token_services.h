@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/http_client.h"
+#include "platform/net/http_client.h"
 #include "testing/connect_proxy.h"
 #include "testing/temp_dir.h"
 #include "testing/test_ca.h"

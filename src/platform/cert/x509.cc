@@ -1,0 +1,249 @@
+#include "platform/cert/x509.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <ctime>
+#include <optional>
+
+#include <openssl/asn1.h>
+#include <openssl/asn1t.h>
+#include <openssl/crypto.h>
+#include <openssl/err.h>
+#include <openssl/objects.h>
+#include <openssl/x509.h>
+#include <openssl/x509v3.h>
+
+#include "platform/cert/der.h"
+#include "platform/cert/openssl_ptr.h"
+
+namespace platform {
+namespace {
+
+// The certificate as OpenSSL's own X509 template lays it out (RFC 5280 4.1), except that the
+// subject public key info is kept as its two parts, algorithm and bit string, and not decoded
+// into a key: d2i_X509 decodes every key through the providers' decoders (about 110 µs in the
+// default library context, and still a few µs with only the "null" provider), and nothing here
+// needs the key. Whatever this decodes, d2i_X509 decodes as well; ParseCertificate then refuses
+// the non-DER forms that both let through.
+struct PublicKeyInfo {
+  X509_ALGOR* algorithm;
+  ASN1_BIT_STRING* public_key;
+};
+struct CertificateBody {
+  ASN1_INTEGER* version;
+  ASN1_INTEGER* serial_number;
+  X509_ALGOR* signature;
+  X509_NAME* issuer;
+  X509_VAL* validity;
+  X509_NAME* subject;
+  PublicKeyInfo* key;
+  ASN1_BIT_STRING* issuer_uid;
+  ASN1_BIT_STRING* subject_uid;
+  STACK_OF(X509_EXTENSION)* extensions;
+};
+struct Certificate {
+  CertificateBody* body;
+  X509_ALGOR* signature_algorithm;
+  ASN1_BIT_STRING* signature;
+};
+
+}  // namespace
+}  // namespace platform
+
+// The templates are defined outside the namespaces: OpenSSL's macros name the types unqualified.
+using platform::Certificate;
+using platform::CertificateBody;
+using platform::PublicKeyInfo;
+
+ASN1_SEQUENCE(PublicKeyInfo) = {
+    ASN1_SIMPLE(PublicKeyInfo, algorithm, X509_ALGOR),
+    ASN1_SIMPLE(PublicKeyInfo, public_key, ASN1_BIT_STRING),
+} static_ASN1_SEQUENCE_END(PublicKeyInfo)
+
+ASN1_SEQUENCE(CertificateBody) = {
+    ASN1_EXP_OPT(CertificateBody, version, ASN1_INTEGER, 0),
+    ASN1_SIMPLE(CertificateBody, serial_number, ASN1_INTEGER),
+    ASN1_SIMPLE(CertificateBody, signature, X509_ALGOR),
+    ASN1_SIMPLE(CertificateBody, issuer, X509_NAME),
+    ASN1_SIMPLE(CertificateBody, validity, X509_VAL),
+    ASN1_SIMPLE(CertificateBody, subject, X509_NAME),
+    ASN1_SIMPLE(CertificateBody, key, PublicKeyInfo),
+    ASN1_IMP_OPT(CertificateBody, issuer_uid, ASN1_BIT_STRING, 1),
+    ASN1_IMP_OPT(CertificateBody, subject_uid, ASN1_BIT_STRING, 2),
+    ASN1_EXP_SEQUENCE_OF_OPT(CertificateBody, extensions, X509_EXTENSION, 3),
+} static_ASN1_SEQUENCE_END(CertificateBody)
+
+ASN1_SEQUENCE(Certificate) = {
+    ASN1_SIMPLE(Certificate, body, CertificateBody),
+    ASN1_SIMPLE(Certificate, signature_algorithm, X509_ALGOR),
+    ASN1_SIMPLE(Certificate, signature, ASN1_BIT_STRING),
+} static_ASN1_SEQUENCE_END(Certificate)
+
+namespace platform {
+namespace {
+
+void FreeCertificate(Certificate* p) { ASN1_item_free(reinterpret_cast<ASN1_VALUE*>(p), ASN1_ITEM_rptr(Certificate)); }
+
+// Leaves the thread's OpenSSL error queue as it was found, whatever parsing pushed onto it.
+class ErrorQueueMark {
+ public:
+  ErrorQueueMark() { ERR_set_mark(); }
+  ~ErrorQueueMark() { ERR_pop_to_mark(); }
+  ErrorQueueMark(const ErrorQueueMark&) = delete;
+  ErrorQueueMark& operator=(const ErrorQueueMark&) = delete;
+};
+
+// A Name (RFC 5280 4.1.2.4) whose SEQUENCE of RDNs or one of whose RDN SETs carries a primitive
+// tag: OpenSSL's Name decoder does not look at that bit there. Framing flaws are left to
+// der::CheckedElementSize.
+bool HasPrimitiveNamePart(const der::Element& name) {
+  if (!name.constructed) return true;
+  der::Reader rdns(name.content);
+  while (const std::optional<der::Element> rdn = rdns.Next()) {
+    if (!rdn->constructed) return true;
+  }
+  return false;
+}
+
+// A BIT STRING not in DER form: constructed, or with unused bits that are set, which OpenSSL
+// clears instead of refusing them.
+bool IsFlawedBitString(const std::optional<der::Element>& element) {
+  return element && (element->constructed || !der::IsBitString(element->content));
+}
+
+// An extension's critical flag other than 0x00 or 0xFF: OpenSSL takes any non-zero byte as TRUE.
+bool HasFlawedCriticalFlag(const der::Element& explicit_extensions) {
+  der::Reader outer(explicit_extensions.content);
+  const std::optional<der::Element> list = outer.Next();
+  if (!list) return false;
+  der::Reader extensions(list->content);
+  while (const std::optional<der::Element> extension = extensions.Next()) {
+    der::Reader parts(extension->content);
+    parts.Next();  // the identifier
+    const std::optional<der::Element> critical = parts.Next();
+    if (critical && critical->IsUniversal(der::kBoolean) && !der::IsBoolean(critical->content)) {
+      return true;
+    }
+  }
+  return false;
+}
+
+// The flaws of a certificate that OpenSSL has decoded which its decoder lets through, named by
+// field: the certificate is walked by its RFC 5280 layout, which the decoder has just checked.
+// A part that cannot be read here is left to der::CheckedElementSize, which refuses it.
+std::optional<std::string> FieldFlaw(std::string_view der) {
+  der::Reader top(der);
+  const std::optional<der::Element> certificate = top.Next();
+  if (!certificate) return std::nullopt;
+  der::Reader parts(certificate->content);
+  const std::optional<der::Element> body = parts.Next();
+  parts.Next();  // the signature algorithm
+  if (IsFlawedBitString(parts.Next())) return "x509: malformed signature";
+  if (!body) return std::nullopt;
+
+  der::Reader fields(body->content);
+  std::optional<der::Element> field = fields.Next();
+  if (field && field->Is(der::TagClass::kContextSpecific, 0)) field = fields.Next();  // the version
+  fields.Next();  // after the serial number, the signature algorithm
+  if (field = fields.Next(); field && HasPrimitiveNamePart(*field)) return "x509: malformed issuer";
+  fields.Next();  // the validity: its times are checked as decoded
+  if (field = fields.Next(); field && HasPrimitiveNamePart(*field)) return "x509: malformed subject";
+  if (field = fields.Next(); field) {
+    der::Reader key_info(field->content);
+    key_info.Next();  // the algorithm
+    if (IsFlawedBitString(key_info.Next())) return "x509: malformed public key";
+  }
+  while ((field = fields.Next()) && field->tag_class == der::TagClass::kContextSpecific) {
+    if ((field->tag == 1 || field->tag == 2) && IsFlawedBitString(field)) {
+      return "x509: malformed unique identifier";
+    }
+    if (field->tag == 3 && HasFlawedCriticalFlag(*field)) {
+      return "x509: malformed extension critical flag";
+    }
+  }
+  return std::nullopt;
+}
+
+bool HasDuplicateExtensions(const CertificateBody& body) {
+  const int count = X509v3_get_ext_count(body.extensions);
+  for (int i = 0; i < count; ++i) {
+    const ASN1_OBJECT* oid = X509_EXTENSION_get_object(X509v3_get_ext(body.extensions, i));
+    for (int j = 0; j < i; ++j) {
+      if (OBJ_cmp(oid, X509_EXTENSION_get_object(X509v3_get_ext(body.extensions, j))) == 0) return true;
+    }
+  }
+  return false;
+}
+
+// The last common-name attribute of the subject, as UTF-8; "" when there is none.
+Result<std::string> LastCommonName(const CertificateBody& body) {
+  const X509_NAME* subject = body.subject;
+  const X509_NAME_ENTRY* last = nullptr;
+  for (int i = 0; i < X509_NAME_entry_count(subject); ++i) {
+    const X509_NAME_ENTRY* entry = X509_NAME_get_entry(subject, i);
+    if (OBJ_obj2nid(X509_NAME_ENTRY_get_object(entry)) == NID_commonName) last = entry;
+  }
+  if (!last) return std::string();
+  unsigned char* utf8 = nullptr;
+  const int length = ASN1_STRING_to_UTF8(&utf8, X509_NAME_ENTRY_get_data(last));
+  const OpenSslMemory<> owned(utf8);
+  if (length < 0) return Fail("x509: malformed common name");
+  return std::string(reinterpret_cast<const char*>(utf8), static_cast<size_t>(length));
+}
+
+// The one form of each time type that RFC 5280 4.1.2.5 allows: UTCTime YYMMDDHHMMSSZ and
+// GeneralizedTime YYYYMMDDHHMMSSZ. OpenSSL also takes missing seconds, fractions and offsets.
+bool HasCertificateTimeForm(const ASN1_TIME* time) {
+  const int type = ASN1_STRING_type(time);
+  const int digits = type == V_ASN1_UTCTIME ? 12 : type == V_ASN1_GENERALIZEDTIME ? 14 : 0;
+  if (digits == 0 || ASN1_STRING_length(time) != digits + 1) return false;
+  const unsigned char* text = ASN1_STRING_get0_data(time);
+  return std::all_of(text, text + digits, [](unsigned char c) { return c >= '0' && c <= '9'; }) &&
+         text[digits] == 'Z';
+}
+
+// The end of the validity period; the start must be a well-formed time as well.
+Result<Instant> NotAfter(const CertificateBody& body) {
+  std::tm tm{};
+  if (!HasCertificateTimeForm(body.validity->notBefore) ||
+      !HasCertificateTimeForm(body.validity->notAfter) ||
+      ASN1_TIME_to_tm(body.validity->notBefore, &tm) != 1 ||
+      ASN1_TIME_to_tm(body.validity->notAfter, &tm) != 1) {
+    return Fail("x509: malformed validity");
+  }
+  const CivilTime civil{static_cast<int64_t>(tm.tm_year) + 1900, tm.tm_mon + 1, tm.tm_mday,
+                        tm.tm_hour, tm.tm_min, tm.tm_sec};
+  return FromCivil(civil, 0, 0);
+}
+
+}  // namespace
+
+Result<CertificateInfo> ParseCertificate(std::string_view der) {
+  ErrorQueueMark mark;
+  const auto* begin = reinterpret_cast<const unsigned char*>(der.data());
+  const unsigned char* next = begin;
+  const OpenSslPtr<Certificate, FreeCertificate> cert(reinterpret_cast<Certificate*>(
+      ASN1_item_d2i(nullptr, &next, static_cast<long>(der.size()), ASN1_ITEM_rptr(Certificate))));
+  if (!cert) return Fail("x509: malformed certificate");
+  const CertificateBody& body = *cert->body;
+
+  const size_t used = static_cast<size_t>(next - begin);
+  const std::string_view decoded = der.substr(0, used);
+  if (std::optional<std::string> flaw = FieldFlaw(decoded)) return Fail(std::move(*flaw));
+  if (der::CheckedElementSize(decoded) != used) return Fail("x509: malformed certificate");
+  if (ASN1_STRING_type(body.serial_number) == V_ASN1_NEG_INTEGER) {
+    return Fail("x509: negative serial number");
+  }
+  if (HasDuplicateExtensions(body)) {
+    return Fail("x509: certificate contains duplicate extensions");
+  }
+  Result<Instant> not_after = NotAfter(body);
+  if (!not_after) return std::unexpected(not_after.error());
+  Result<std::string> common_name = LastCommonName(body);
+  if (!common_name) return std::unexpected(common_name.error());
+  // The decoder stops after the first certificate; whatever follows it is an error.
+  if (used != der.size()) return Fail("x509: trailing data");
+  return CertificateInfo{std::move(*common_name), *not_after};
+}
+
+}  // namespace platform

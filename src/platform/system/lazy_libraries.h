@@ -1,0 +1,17 @@
+// libcurl and libarchive are opened on first use instead of at start-up.
+//
+// With their dependencies (GnuTLS, LDAP, Kerberos, SSH, libxml2, ICU: some 35 shared objects)
+// they cost every start about 20 ms and 5 MB, while a run over local certificate files needs
+// neither. lazy_libraries.cc defines each libcurl and libarchive function the program calls and
+// forwards it to the library, opened with dlopen on the first call. The executable is linked with
+// --as-needed, so the dynamic linker does not load them; other binaries that link the libraries
+// as usual reach them through the same forwarders.
+#pragma once
+
+namespace platform {
+
+// The shared objects opened on first use, by their sonames.
+inline constexpr const char kCurlLibrary[] = "libcurl.so.4";
+inline constexpr const char kArchiveLibrary[] = "libarchive.so.13";
+
+}  // namespace platform
