@@ -178,7 +178,9 @@ Result<Outcome> Drain(RunningChild& child, ParentEnds& ends, const ChildSpec& sp
   std::optional<Clock::time_point> pipes_until;
   char buffer[65536];
   for (;;) {
-    if (child.Ended()) {
+    // Looked at once a turn: a child that ends later in the turn wakes the poll by its pidfd.
+    const bool ended = child.Ended();
+    if (ended) {
       if (!pipes_until) {
         child.Sweep();
         ends.input = UniqueFd();
@@ -193,14 +195,14 @@ Result<Outcome> Drain(RunningChild& child, ParentEnds& ends, const ChildSpec& sp
     if (spec.deadline) timeout = MillisUntil(*spec.deadline, now);
     if (pipes_until) timeout = std::min(timeout < 0 ? INT32_MAX : timeout, MillisUntil(*pipes_until, now));
     // Without a process descriptor the child's end is looked for every 20 ms.
-    if (!child.Ended() && child.pidfd() < 0) timeout = timeout < 0 ? 20 : std::min(timeout, 20);
+    if (!ended && child.pidfd() < 0) timeout = timeout < 0 ? 20 : std::min(timeout, 20);
 
     pollfd fds[4];
     nfds_t count = 0;
     if (ends.input.get() >= 0) fds[count++] = pollfd{ends.input.get(), POLLOUT, 0};
     if (ends.output.get() >= 0) fds[count++] = pollfd{ends.output.get(), POLLIN, 0};
     if (ends.error.get() >= 0) fds[count++] = pollfd{ends.error.get(), POLLIN, 0};
-    if (!child.Ended() && child.pidfd() >= 0) fds[count++] = pollfd{child.pidfd(), POLLIN, 0};
+    if (!ended && child.pidfd() >= 0) fds[count++] = pollfd{child.pidfd(), POLLIN, 0};
     if (poll(fds, count, timeout) < 0) {
       if (errno == EINTR) continue;
       return Fail("poll: " + SystemReason(errno));
