@@ -247,7 +247,9 @@ size_t HttpTransfer::OnHeader(char* data, size_t size, size_t count, void* user)
       if (t->RedirectLocation()) t->body_limit.bytes = std::min(t->body_limit.bytes, kRedirectBodyLimit);
     }
   } else if ((line.front() == ' ' || line.front() == '\t') && !t->headers.empty()) {
-    t->headers.back().value += " " + HeaderValue(line);  // folded line
+    std::string& value = t->headers.back().value;  // a folded line continues the last header
+    value += ' ';
+    value += HeaderValue(line);
   } else if (size_t colon = line.find(':'); colon != std::string_view::npos) {
     t->headers.push_back({std::string(line.substr(0, colon)), HeaderValue(line.substr(colon + 1))});
   }
@@ -288,10 +290,14 @@ std::string HttpTransfer::Cause() const {
   curl_easy_getinfo(easy, CURLINFO_OS_ERRNO, &os_errno);
   curl_easy_getinfo(easy, CURLINFO_PRIMARY_IP, &ip);
   curl_easy_getinfo(easy, CURLINFO_PRIMARY_PORT, &ip_port);
-  std::string address = ip != nullptr && *ip != '\0'
-                            ? (std::strchr(ip, ':') ? "[" + std::string(ip) + "]" : std::string(ip)) + ":" +
-                                  std::to_string(ip_port)
-                            : hostname + ":" + (port.empty() ? (https ? "443" : "80") : port);
+  // The address connected to, an IPv6 one in brackets, else the host and port asked for.
+  std::string address;
+  if (ip != nullptr && *ip != '\0') {
+    const bool v6 = std::strchr(ip, ':') != nullptr;
+    address.append(v6 ? "[" : "").append(ip).append(v6 ? "]:" : ":").append(std::to_string(ip_port));
+  } else {
+    address.append(hostname).append(":").append(port.empty() ? (https ? "443" : "80") : port);
+  }
   std::string proxy_prefix = proxied ? "proxyconnect tcp: " : "";
   if (header_too_large) return std::string(kHeaderTooLarge);
   switch (result) {

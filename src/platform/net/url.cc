@@ -264,8 +264,8 @@ std::string Url::Port() const {
 
 std::string Url::RequestUri() const {
   std::string out = opaque.empty() ? EscapedPath() : opaque;
-  if (out.empty()) out = "/";
-  if (force_query || !raw_query.empty()) out += "?" + raw_query;
+  if (out.empty()) out.push_back('/');
+  if (force_query || !raw_query.empty()) out.append("?").append(raw_query);
   return out;
 }
 
@@ -280,7 +280,7 @@ std::string Url::String() const {
       out += "//";
       if (user) {
         out += Escape(user->username, Part::kUserinfo);
-        if (user->password) out += ":" + Escape(*user->password, Part::kUserinfo);
+        if (user->password) out.append(":").append(Escape(*user->password, Part::kUserinfo));
         out += "@";
       }
       for (const char c : host) out += c == '%' ? std::string("%25") : std::string(1, c);
@@ -303,8 +303,8 @@ std::string Url::String() const {
     }
     out += escaped_path;
   }
-  if (force_query || !raw_query.empty()) out += "?" + raw_query;
-  if (!fragment.empty()) out += "#" + EscapedForm(fragment, raw_fragment, Part::kFragment);
+  if (force_query || !raw_query.empty()) out.append("?").append(raw_query);
+  if (!fragment.empty()) out.append("#").append(EscapedForm(fragment, raw_fragment, Part::kFragment));
   return out;
 }
 
