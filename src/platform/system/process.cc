@@ -147,7 +147,7 @@ struct ParentEnds {
 };
 
 // What the runner is asked to do besides running the program.
-struct ChildSpec {
+struct ChildRequest {
   bool inherit_stdin = false;
   const std::string* standard_input = nullptr;  // written through a pipe when set
   size_t stderr_keep = kStderrKeep;
@@ -171,10 +171,10 @@ int MillisUntil(Clock::time_point until, Clock::time_point now) {
 // the limit is not read (kOutputOverLimit); the deadline ends the wait (kTimedOut). Once the child
 // has ended, what is left in its group is ended too, and its pipes are read to their end for at
 // most kStopGrace: a process that left the group cannot hold the runner.
-Result<Outcome> Drain(RunningChild& child, ParentEnds& ends, const ChildSpec& spec, ProcessOutput& out) {
-  HeadTailSaver saver(spec.stderr_keep);
+Result<Outcome> Drain(RunningChild& child, ParentEnds& ends, const ChildRequest& request, ProcessOutput& out) {
+  HeadTailSaver saver(request.stderr_keep);
   std::string_view to_write;
-  if (spec.standard_input != nullptr) to_write = *spec.standard_input;
+  if (request.standard_input != nullptr) to_write = *request.standard_input;
   std::optional<Clock::time_point> pipes_until;
   char buffer[65536];
   for (;;) {
@@ -189,10 +189,10 @@ Result<Outcome> Drain(RunningChild& child, ParentEnds& ends, const ChildSpec& sp
       if (ends.output.get() < 0 && ends.error.get() < 0) break;
     }
     const Clock::time_point now = Clock::now();
-    if (spec.deadline && now >= *spec.deadline) return Outcome::kTimedOut;
+    if (request.deadline && now >= *request.deadline) return Outcome::kTimedOut;
     if (pipes_until && now >= *pipes_until) break;
     int timeout = -1;
-    if (spec.deadline) timeout = MillisUntil(*spec.deadline, now);
+    if (request.deadline) timeout = MillisUntil(*request.deadline, now);
     if (pipes_until) timeout = std::min(timeout < 0 ? INT32_MAX : timeout, MillisUntil(*pipes_until, now));
     // Without a process descriptor the child's end is looked for every 20 ms.
     if (!ended && child.pidfd() < 0) timeout = timeout < 0 ? 20 : std::min(timeout, 20);
@@ -221,7 +221,7 @@ Result<Outcome> Drain(RunningChild& child, ParentEnds& ends, const ChildSpec& sp
       UniqueFd& owner = is_out ? ends.output : ends.error;
       ssize_t n = 0;
       if (is_out) {
-        const LimitedRead read = ReadUpTo(out.standard_output, spec.stdout_limit,
+        const LimitedRead read = ReadUpTo(out.standard_output, request.stdout_limit,
                                           [&](char* data, size_t size) { return ::read(fds[i].fd, data, size); });
         if (read.over_limit) return Outcome::kOutputOverLimit;
         n = read.count;
@@ -309,7 +309,7 @@ struct Finished {
   Outcome outcome = Outcome::kEnded;
 };
 
-Result<Finished> Run(std::string_view program, const std::vector<std::string>& args, const ChildSpec& spec) {
+Result<Finished> Run(std::string_view program, const std::vector<std::string>& args, const ChildRequest& request) {
   // The child would see such an argument only up to the NUL: another argument than the caller's.
   for (size_t i = 0; i < args.size(); ++i) {
     if (args[i].find('\0') != std::string::npos) {
@@ -325,7 +325,7 @@ Result<Finished> Run(std::string_view program, const std::vector<std::string>& a
   auto err_pipe = MakePipe();
   if (!err_pipe) return std::unexpected(err_pipe.error());
   Pipe in_pipe;
-  if (spec.standard_input != nullptr) {
+  if (request.standard_input != nullptr) {
     auto made = MakePipe();
     if (!made) return std::unexpected(made.error());
     in_pipe = std::move(*made);
@@ -334,9 +334,9 @@ Result<Finished> Run(std::string_view program, const std::vector<std::string>& a
 
   SpawnActions actions;
   int rc = 0;
-  if (spec.standard_input != nullptr) {
+  if (request.standard_input != nullptr) {
     rc = posix_spawn_file_actions_adddup2(actions.get(), in_pipe.read_end.get(), STDIN_FILENO);
-  } else if (!spec.inherit_stdin) {
+  } else if (!request.inherit_stdin) {
     rc = posix_spawn_file_actions_addopen(actions.get(), STDIN_FILENO, "/dev/null", O_RDONLY, 0);
   }
   if (rc == 0) rc = posix_spawn_file_actions_adddup2(actions.get(), out_pipe->write_end.get(), STDOUT_FILENO);
@@ -344,7 +344,7 @@ Result<Finished> Run(std::string_view program, const std::vector<std::string>& a
   // The terminal is lent before the child runs anything, so that it never reads it from the
   // background (which would stop it).
   std::optional<LentTerminal> terminal =
-      spec.may_lend_terminal ? LentTerminal::IfInForeground() : std::nullopt;
+      request.may_lend_terminal ? LentTerminal::IfInForeground() : std::nullopt;
   if (rc == 0 && terminal) rc = posix_spawn_file_actions_addtcsetpgrp_np(actions.get(), terminal->fd());
   // Descriptors opened without O_CLOEXEC by any library must not reach the child either.
   if (rc == 0) rc = posix_spawn_file_actions_addclosefrom_np(actions.get(), STDERR_FILENO + 1);
@@ -377,13 +377,13 @@ Result<Finished> Run(std::string_view program, const std::vector<std::string>& a
     pid_t pid = 0;
     rc = posix_spawn(&pid, path->c_str(), actions.get(), attributes.get(), argv.data(), environ);
     if (rc != 0) return Fail("fork/exec " + *path + ": " + SystemReason(rc));
-    if (!RegisterChildGroup(pid, spec.stop_mode)) {
+    if (!RegisterChildGroup(pid, request.stop_mode)) {
       kill(-pid, SIGKILL);
       while (waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
       }
       return Fail("fork/exec " + *path + ": too many running children");
     }
-    child.emplace(pid, spec.stop_mode);
+    child.emplace(pid, request.stop_mode);
   }
   // Only the child may hold its ends now, so that end of file arrives when it ends.
   ParentEnds ends{std::move(in_pipe.write_end), std::move(out_pipe->read_end), std::move(err_pipe->read_end)};
@@ -392,7 +392,7 @@ Result<Finished> Run(std::string_view program, const std::vector<std::string>& a
   in_pipe.read_end = UniqueFd();
 
   Finished finished;
-  auto drained = Drain(*child, ends, spec, finished.output);
+  auto drained = Drain(*child, ends, request, finished.output);
   if (!drained) return std::unexpected(drained.error());
   finished.outcome = *drained;
   if (finished.outcome != Outcome::kEnded) child->Stop();
@@ -410,12 +410,12 @@ Result<Finished> Run(std::string_view program, const std::vector<std::string>& a
 Result<ProcessOutput> RunProcess(std::string_view program, const std::vector<std::string>& args,
                                  const ByteLimit& output_limit, const TimeLimit& time_limit) {
   try {
-    ChildSpec spec;
-    spec.stdout_limit = output_limit.bytes;
-    spec.deadline = Clock::now() + time_limit.duration;
-    spec.stop_mode = StopMode::kKill;
-    spec.may_lend_terminal = true;
-    auto finished = Run(program, args, spec);
+    ChildRequest request;
+    request.stdout_limit = output_limit.bytes;
+    request.deadline = Clock::now() + time_limit.duration;
+    request.stop_mode = StopMode::kKill;
+    request.may_lend_terminal = true;
+    auto finished = Run(program, args, request);
     if (!finished) return std::unexpected(finished.error());
     if (finished->outcome == Outcome::kOutputOverLimit) {
       return Fail(std::string(program) + ": standard output " + LargerThan(output_limit));
@@ -434,16 +434,16 @@ Result<ProcessOutput> RunProcess(std::string_view program, const std::vector<std
 Result<ProcessEnd> RunProcessToEnd(std::string_view program, const std::vector<std::string>& args,
                                    const RunToEndOptions& options) {
   try {
-    ChildSpec spec;
-    spec.inherit_stdin = !options.standard_input.has_value();
-    spec.standard_input = options.standard_input ? &*options.standard_input : nullptr;
+    ChildRequest request;
+    request.inherit_stdin = !options.standard_input.has_value();
+    request.standard_input = options.standard_input ? &*options.standard_input : nullptr;
     // Half the address space: never reached, so standard error is kept whole.
-    spec.stderr_keep = SIZE_MAX / 4;
-    spec.deadline = options.deadline;
-    spec.stop_mode = StopMode::kTerminateFirst;
-    spec.may_lend_terminal = spec.inherit_stdin;
-    const SigpipeHeld sigpipe_held(spec.standard_input != nullptr);
-    auto finished = Run(program, args, spec);
+    request.stderr_keep = SIZE_MAX / 4;
+    request.deadline = options.deadline;
+    request.stop_mode = StopMode::kTerminateFirst;
+    request.may_lend_terminal = request.inherit_stdin;
+    const SigpipeHeld sigpipe_held(request.standard_input != nullptr);
+    auto finished = Run(program, args, request);
     if (!finished) return std::unexpected(finished.error());
     ProcessEnd end;
     end.output = std::move(finished->output);
