@@ -35,7 +35,9 @@ platform::Result<std::string> readGitSSH(const platform::Context&, const platfor
   auto request = gitArchiveRequest(location);
   if (!request) return std::unexpected(request.error());
   // Standard error of git is kept by the runner and never shown.
-  auto output = platform::RunProcess("git", request->Arguments(), settings::kContentLimit, GitDeadline());
+  // Read once: the environment does not change during a run.
+  static const platform::TimeLimit deadline = GitDeadline();
+  auto output = platform::RunProcess("git", request->Arguments(), settings::kContentLimit, deadline);
   if (!output) return std::unexpected(output.error());
   return platform::ExtractMember(output->standard_output, request->member, settings::kContentLimit);
 }

@@ -246,21 +246,17 @@ class SigpipeHeld {
  public:
   explicit SigpipeHeld(bool active) : active_(active) {
     if (!active_) return;
-    sigset_t pipe_set;
-    sigemptyset(&pipe_set);
-    sigaddset(&pipe_set, SIGPIPE);
-    pthread_sigmask(SIG_BLOCK, &pipe_set, &saved_);
+    sigemptyset(&pipe_set_);
+    sigaddset(&pipe_set_, SIGPIPE);
+    pthread_sigmask(SIG_BLOCK, &pipe_set_, &saved_);
     was_blocked_ = sigismember(&saved_, SIGPIPE) == 1;
   }
   ~SigpipeHeld() {
     if (!active_) return;
     sigset_t pending;
     if (!was_blocked_ && sigpending(&pending) == 0 && sigismember(&pending, SIGPIPE) == 1) {
-      sigset_t pipe_set;
-      sigemptyset(&pipe_set);
-      sigaddset(&pipe_set, SIGPIPE);
       const timespec no_wait{0, 0};
-      sigtimedwait(&pipe_set, nullptr, &no_wait);
+      sigtimedwait(&pipe_set_, nullptr, &no_wait);
     }
     pthread_sigmask(SIG_SETMASK, &saved_, nullptr);
   }
@@ -270,6 +266,7 @@ class SigpipeHeld {
  private:
   bool active_;
   bool was_blocked_ = false;
+  sigset_t pipe_set_;
   sigset_t saved_;
 };
 
