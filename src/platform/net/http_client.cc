@@ -60,14 +60,10 @@ HttpClient::HttpClient(HttpClientOptions options)
 HttpClient::~HttpClient() = default;
 
 X509_STORE* HttpClient::Trust() {
-  if (!trust_store_) {
-    trust_store_ = LoadTrustStore(trust_sources_);
-    // The flags libcurl gives the store of every connection: the store's certificates are tried
-    // before those the server sends, and any certificate of the store is an anchor. libcurl sets
-    // them after the context hook in some versions and before it in others.
-    if (trust_store_) X509_STORE_set_flags(trust_store_.get(), X509_V_FLAG_TRUSTED_FIRST | X509_V_FLAG_PARTIAL_CHAIN);
-  }
-  return trust_store_.get();
+  // libcurl gives the store of every connection the same flags as SharedTrustStore; some versions
+  // set them after the context hook and others before it.
+  if (trust_store_ == nullptr) trust_store_ = SharedTrustStore(trust_sources_);
+  return trust_store_;
 }
 
 bool HttpClient::Drive(HttpTransfer& transfer, const Context& deadline, DriveGoal goal) {

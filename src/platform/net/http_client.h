@@ -103,14 +103,15 @@ class HttpClient {
   // Runs the transfers until `transfer` reaches `goal`. False when the deadline has passed, which
   // is checked on every pass, also while data keeps arriving.
   bool Drive(HttpTransfer& transfer, const Context& deadline, DriveGoal goal);
-  // The trust store, read at the first use and then shared by every TLS connection of the
-  // client; null only when memory runs out.
+  // The trust store of the client's sources (SharedTrustStore), looked up at the first use and
+  // shared by every TLS connection of the process made with the same sources; null only when
+  // memory runs out.
   X509_STORE* Trust();
 
   std::unique_ptr<Multi> multi_;
   ProxySelector proxies_;
   TrustStoreSources trust_sources_;
-  TrustStore trust_store_;
+  X509_STORE* trust_store_ = nullptr;
 };
 
 // The client shared by every request of the process, made at first use from the environment.

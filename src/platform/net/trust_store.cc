@@ -228,4 +228,18 @@ TrustStore LoadTrustStore(const TrustStoreSources& sources) {
   return store;
 }
 
+X509_STORE* SharedTrustStore(const TrustStoreSources& sources) {
+  static std::mutex mu;
+  // Never freed: a store lives as long as the process, and its connections keep references.
+  static std::vector<std::pair<TrustStoreSources, TrustStore>> stores;
+  std::lock_guard lock(mu);
+  for (const auto& [known, store] : stores) {
+    if (known == sources) return store.get();
+  }
+  TrustStore store = LoadTrustStore(sources);
+  if (!store) return nullptr;
+  X509_STORE_set_flags(store.get(), X509_V_FLAG_TRUSTED_FIRST | X509_V_FLAG_PARTIAL_CHAIN);
+  return stores.emplace_back(sources, std::move(store)).second.get();
+}
+
 }  // namespace platform

@@ -19,6 +19,8 @@ struct TrustStoreSources {
   // The system's usual places; SSL_CERT_FILE replaces the file list and SSL_CERT_DIR
   // (colon-separated) the directories.
   static TrustStoreSources FromProcess();
+
+  bool operator==(const TrustStoreSources&) const = default;
 };
 
 // An OpenSSL certificate store. It is reference-counted: every TLS context given it keeps its
@@ -30,5 +32,12 @@ using TrustStore = OpenSslPtr<X509_STORE, X509_STORE_free>;
 // are read here; a certificate is parsed when a verification first asks for its subject. Text
 // that is not a certificate is skipped.
 TrustStore LoadTrustStore(const TrustStoreSources& sources);
+
+// The store of `sources`, loaded at the first call for them and then kept for the whole process,
+// so that every TLS connection made with the same sources shares one store, from any thread. Set
+// up for verification as every connection of the program does it: the store's certificates are
+// tried before those a server sends, and any certificate of the store is an anchor. Null only
+// when memory runs out.
+X509_STORE* SharedTrustStore(const TrustStoreSources& sources);
 
 }  // namespace platform

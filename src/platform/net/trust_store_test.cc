@@ -10,6 +10,7 @@
 #include <optional>
 #include <set>
 #include <sstream>
+#include <thread>
 
 #include "platform/cert/der.h"
 #include "platform/cert/openssl_ptr.h"
@@ -170,7 +171,7 @@ std::string Fetch(HttpClient& client, const std::string& url) {
   return "verified";
 }
 
-TEST(SharedTrustStore, ReadOnceForEveryConnectionOfTheClient) {
+TEST(SharedTrustStore, ReadOnceForEveryConnectionOfTheProcess) {
   testing_support::TestCa ca("bundle CA"), other("directory CA"), stranger("stranger CA");
   testing_support::TempDir dir;
   std::string bundle = dir.Write("bundle.pem", ca.cert_pem());
@@ -199,10 +200,22 @@ TEST(SharedTrustStore, ReadOnceForEveryConnectionOfTheClient) {
   EXPECT_EQ(by_other.handshakes(), 15);
   EXPECT_EQ(by_ca.resumed_handshakes() + by_other.resumed_handshakes(), 0);
 
-  // A second client reads the files again.
-  HttpClient second(options);
-  EXPECT_EQ(Fetch(second, by_other.Url()), "verified");
-  EXPECT_EQ(opens.Take(), first);
+  // A second client with the same sources shares the store, from another thread too: nothing
+  // is read again. Other sources are read once for themselves.
+  std::string second_result;
+  std::thread([&] {
+    HttpClient second(options);
+    second_result = Fetch(second, by_other.Url());
+  }).join();
+  EXPECT_EQ(second_result, "verified");
+  EXPECT_EQ(opens.Take(), 0);
+  HttpClientOptions bundle_only;
+  bundle_only.trust_store = {{bundle}, {}};
+  HttpClient third(bundle_only);
+  EXPECT_EQ(Fetch(third, by_ca.Url()), "verified");
+  EXPECT_EQ(Fetch(third, by_other.Url()),
+            "Get \"" + by_other.Url() + "\": tls: failed to verify certificate: x509: certificate signed by unknown authority");
+  EXPECT_EQ(opens.Take(), 1);
 }
 
 TEST(SharedTrustStore, ServerCertificateItselfIsAnAnchor) {
