@@ -12,6 +12,8 @@
 #include "testing/cert_factory.h"
 #include "testing/run_binary.h"
 #include "testing/temp_dir.h"
+#include "testing/test_ca.h"
+#include "testing/test_server.h"
 
 namespace contrib {
 namespace {
@@ -341,6 +343,44 @@ TEST_F(CompanionsTest, ForgedNamesCannotChangeTheMetrics) {
     EXPECT_EQ(text.find("4070908800"), std::string::npos) << text;  // 2099-01-01 as a value
     EXPECT_EQ(text.find_first_of(std::string("\0\x1b\x07\r", 4)), std::string::npos) << text;
   }
+}
+
+// A TLS server whose certificate expired 3 days ago, checked by a tls line: CRITICAL with the
+// certificate's date, and its expiry among the metrics. DISABLED until tls lines write the
+// verifier's times in their reason ("... current time <now> is after <not-after>"); enable it
+// then: it is the end-to-end proof of what check_result_test and exposition_test show on log
+// lines written by hand.
+TEST_F(CompanionsTest, DISABLED_AServerWithAnExpiredCertificateIsCriticalAndDated) {
+  const testing_support::TestCa ca;
+  testing_support::LeafOptions leaf;
+  leaf.not_before = -30 * kDay;
+  leaf.not_after = -3 * kDay;
+  const platform::Instant not_after = platform::AddNanos(platform::Now(), -3 * kDay * platform::kNanosPerSecond);
+  testing_support::TestServer server({ca.Issue(leaf), false},
+                                     [](const testing_support::ReceivedRequest&) { return testing_support::Reply{}; });
+  const std::string trust = dir_.Write("ca.pem", ca.cert_pem());
+  const std::string quoted = "\"tls " + server.Url() + "\"";
+  dir_.Write("server.txt", later_ + "tls " + server.Url() + "\n");
+  const RunOptions options{.env = {"SSL_CERT_FILE=" + trust, "SSL_CERT_DIR="}};
+
+  const RunResult r = Check({"-input", List("server.txt")}, options);
+  EXPECT_EQ(r.exit_status, 2) << r.out;
+  EXPECT_EQ(Summary(r), "LAPSEWATCH CRITICAL - " + quoted + " certificate expired " +
+                            platform::FormatDate(not_after).substr(0, 10) + " (" + List("server.txt") +
+                            ":2) - 1 line failed")
+      << r.out;
+
+  const std::string output = dir_.path() + "/server.prom";
+  const RunResult written = Textfile({"-output", output, "-input", List("server.txt")}, options);
+  ASSERT_EQ(written.exit_status, 0) << written.err;
+  const std::string text = platform::ReadFile(output).value_or("");
+  auto families = ParseExposition(text);
+  ASSERT_TRUE(families.has_value()) << text;
+  ASSERT_EQ((*families)[0].samples.size(), 2u) << text;
+  const Sample& expiry = (*families)[0].samples[1];
+  EXPECT_EQ(expiry.labels.at("name"), quoted);
+  EXPECT_EQ(expiry.labels.at("line"), "2");
+  EXPECT_EQ(static_cast<int64_t>(expiry.value), (not_after.unix_seconds / kDay) * kDay) << text;
 }
 
 TEST(CompanionsInstallTest, BothProgramsAndTheirManualPagesAreInstalled) {
