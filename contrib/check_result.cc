@@ -127,7 +127,7 @@ std::string PlainStatusText(std::string text) {
   return NoPipes(std::move(text));
 }
 
-// One thing the run found that is not OK: a report line, or a line that failed.
+// One line of the run as the check sees it: a report line, or a line that failed.
 struct Finding {
   State state = State::kWarning;
   std::optional<int64_t> day;  // the expiry date as days since 1970, when there is one

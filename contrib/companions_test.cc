@@ -118,7 +118,7 @@ TEST_F(CompanionsTest, CheckStateFollowsTheSoonestExpiryAndTheThresholds) {
   EXPECT_EQ(failing.out.substr(failing.out.find('\n') + 1),
             "ERROR: [line 2] \"certificate " + List("missing.pem") + "\": open " +
                 List("missing.pem") + ": no such file or directory\n");
-  EXPECT_NE(Summary(failing).find(" days left (" + List("failing.txt") + ":1); 1 line failed"),
+  EXPECT_NE(Summary(failing).find(" days left (" + List("failing.txt") + ":1) - 1 line failed"),
             std::string::npos)
       << failing.out;
   const RunResult soon = Check({"-input", List("soon.txt")});
@@ -129,7 +129,7 @@ TEST_F(CompanionsTest, CheckStateFollowsTheSoonestExpiryAndTheThresholds) {
 TEST_F(CompanionsTest, CheckReadsListNamesWithColonsAndStandardInput) {
   const RunResult named = Check({"-input", "my:list 1.txt"}, {.cwd = dir_.path()});
   EXPECT_EQ(named.exit_status, 1) << named.out;
-  EXPECT_NE(Summary(named).find(" (my:list 1.txt:12); 1 line failed"), std::string::npos)
+  EXPECT_NE(Summary(named).find(" (my:list 1.txt:12) - 1 line failed"), std::string::npos)
       << named.out;
 
   const RunResult piped = Check({"-input", "-"}, {.stdin_data = later_});
@@ -308,7 +308,10 @@ TEST_F(CompanionsTest, ForgedNamesCannotChangeTheCheckResult) {
     const RunResult r = Check({"-input", List("forged.txt")});
     const std::string where = forged.written + "\n" + r.out + r.err;
     EXPECT_EQ(r.exit_status, 2) << where;
-    EXPECT_EQ(Summary(r).rfind("LAPSEWATCH CRITICAL - " + forged.written + " expires ", 0), 0u) << where;
+    // The status line shows a ";" of the name as ",", as Nagios would otherwise change it.
+    std::string in_status_line = forged.written;
+    std::replace(in_status_line.begin(), in_status_line.end(), ';', ',');
+    EXPECT_EQ(Summary(r).rfind("LAPSEWATCH CRITICAL - " + in_status_line + " expires ", 0), 0u) << where;
     EXPECT_NE(Summary(r).find(" days left (" + List("forged.txt") + ":1)"), std::string::npos) << where;
     EXPECT_NE(Perfdata(r).find(";30:;7: ok=0;;;0 warning=0;;;0 critical=1;;;0 failed=0;;;0"), std::string::npos)
         << where;
