@@ -219,7 +219,8 @@ TEST(NagiosEngineTest, StoresWhatThePluginPrintedInEveryCase) {
       "enable_flap_detection=0\n"
       "check_for_updates=0\n"
       "use_syslog=0\n"
-      "service_check_timeout=60\n");
+      "service_check_timeout=60\n"
+      "illegal_macro_output_chars=`~$&|'\"<>\n");
 
   const RunResult verified = RunProgram({kNagios, "-v", main_config});
   ASSERT_EQ(verified.exit_status, 0) << verified.out << verified.err;
