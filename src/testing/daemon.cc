@@ -50,17 +50,6 @@ Daemon::Daemon(std::vector<std::string> argv, std::string log) : log_(std::move(
 
 Daemon::~Daemon() { Stop(); }
 
-bool Daemon::running() {
-  if (pid_ <= 0) return false;
-  int status = 0;
-  const pid_t ended = ::waitpid(pid_, &status, WNOHANG);
-  if (ended == 0) return true;
-  // Ended (or no longer ours): what is left of its group goes with it.
-  ::kill(-pid_, SIGKILL);
-  pid_ = -1;
-  return false;
-}
-
 void Daemon::Stop() {
   if (pid_ <= 0) return;
   ::kill(-pid_, SIGTERM);

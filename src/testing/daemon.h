@@ -23,8 +23,6 @@ class Daemon {
   Daemon& operator=(const Daemon&) = delete;
 
   bool started() const { return pid_ > 0; }
-  // Whether the program still runs (false once it has ended, or when it never started).
-  bool running();
   // Ends the program: SIGTERM to its group, at most 10 seconds' wait, then SIGKILL to whatever
   // is left of the group. Nothing it started in its group outlives this call.
   void Stop();
