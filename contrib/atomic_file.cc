@@ -25,6 +25,14 @@ class TemporaryFile {
 
   const std::string& path() const { return path_; }
   int fd() const { return fd_.get(); }
+  // Closes the file, reporting what the file system had not reported yet.
+  platform::Status Close() {
+    const int fd = fd_.release();
+    if (::close(fd) != 0 && errno != EINTR) {
+      return std::unexpected(platform::SystemError("close", path_, errno));
+    }
+    return {};
+  }
   void Renamed() { renamed_ = true; }
 
  private:
@@ -54,6 +62,12 @@ platform::Status WriteAll(int fd, std::string_view content, const std::string& p
 }  // namespace
 
 platform::Status ReplaceFile(const std::string& path, std::string_view content) {
+  // A rename would replace a device, a pipe or a directory entry of another kind by a plain file:
+  // /dev/stdout as the target would take /dev/full away from the whole machine when run as root.
+  struct stat existing {};
+  if (::stat(path.c_str(), &existing) == 0 && !S_ISREG(existing.st_mode)) {
+    return platform::Fail("replace " + path + ": not a regular file");
+  }
   // A signal that ends the process is taken only once the temporary file is renamed or removed.
   const platform::EndingSignalsHeld held;
   const std::filesystem::path target(path);
@@ -71,6 +85,7 @@ platform::Status ReplaceFile(const std::string& path, std::string_view content) 
   if (::fsync(temporary.fd()) != 0) {
     return std::unexpected(platform::SystemError("fsync", temporary.path(), errno));
   }
+  if (auto closed = temporary.Close(); !closed) return closed;
   if (::rename(temporary.path().c_str(), path.c_str()) != 0) {
     return std::unexpected(platform::SystemError("rename", path, errno));
   }

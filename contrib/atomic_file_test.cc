@@ -60,13 +60,13 @@ TEST(AtomicFileTest, FailureLeavesTheTargetAndRemovesTheTemporaryFile) {
       << missing.error().message;
   EXPECT_NE(missing.error().message.find(": no such file or directory"), std::string::npos);
 
-  // A directory in the target's place cannot be renamed over.
+  // A directory in the target's place is not replaced (nor is any other kind of file).
   std::filesystem::create_directory(dir.path() + "/taken.prom");
   dir.Write("taken.prom/inside", "kept");
   auto taken = ReplaceFile(dir.path() + "/taken.prom", "x");
   ASSERT_FALSE(taken.has_value());
   EXPECT_EQ(taken.error().message,
-            "rename " + dir.path() + "/taken.prom: is a directory");
+            "replace " + dir.path() + "/taken.prom: not a regular file");
   EXPECT_EQ(platform::ReadFile(dir.path() + "/taken.prom/inside").value_or(""), "kept");
   EXPECT_EQ(Entries(dir.path()), std::vector<std::string>{"taken.prom"});
 }

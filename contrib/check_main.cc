@@ -9,6 +9,7 @@
 #include "contrib/lapsewatch_run.h"
 #include "platform/system/flag_set.h"
 #include "platform/base/instant.h"
+#include "platform/system/standard_output.h"
 
 namespace {
 
@@ -28,9 +29,11 @@ constexpr const char* kHelp =
     "Exit status: 0 OK, 1 WARNING, 2 CRITICAL, 3 UNKNOWN (lapsewatch could not run, or\n"
     "a bad option).\n";
 
+// The plugin's output is its result: when it cannot be written, the result is UNKNOWN.
 int Finish(const contrib::PluginOutput& output) {
-  std::fputs(output.text.c_str(), stdout);
-  std::fflush(stdout);
+  if (auto written = platform::WriteStandardOutput(output.text); !written) {
+    platform::EndUndelivered(written.error(), static_cast<int>(contrib::State::kUnknown));
+  }
   return static_cast<int>(output.state);
 }
 

@@ -3,8 +3,11 @@
 #include <algorithm>
 #include <cstdio>
 #include <optional>
+#include <vector>
 
+#include "contrib/expired_certificate.h"
 #include "contrib/whole_number.h"
+#include "platform/base/instant.h"
 
 namespace contrib {
 namespace {
@@ -101,65 +104,142 @@ State Classify(const ReportLine& line, const Date& today, const Thresholds& thre
 
 namespace {
 
+// Nagios 4.4.6 keeps the first 8192 bytes of a plugin's output whole in every run measured, and
+// a different, shorter or longer, part of anything longer; half of that leaves a margin.
+constexpr size_t kOutputLimit = 4096;
+// One name or one failed line cannot take the whole of it.
+constexpr size_t kSummaryLimit = 1024;
+constexpr size_t kDetailLimit = 512;
+constexpr std::string_view kClipped = "...";
+
+// At most `limit` bytes of `text`, cut before a character and marked when cut.
+std::string Clip(std::string text, size_t limit) {
+  if (text.size() <= limit) return text;
+  size_t end = limit - kClipped.size();
+  while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) --end;
+  text.resize(end);
+  return text + std::string(kClipped);
+}
+
+// Nagios takes a ";" in the status line for a field separator of its own and stores ":".
+std::string PlainStatusText(std::string text) {
+  std::replace(text.begin(), text.end(), ';', ',');
+  return NoPipes(std::move(text));
+}
+
+// One line of the run as the check sees it: a report line, or a line that failed.
+struct Finding {
+  State state = State::kWarning;
+  std::optional<int64_t> day;  // the expiry date as days since 1970, when there is one
+  std::string description;    // for the status line: what and where
+  std::string detail;         // for the long output
+};
+
 // What a report shows, before it is put into the plugin's output.
 struct Findings {
   State state = State::kOk;
   std::string summary;
   std::string perfdata;
-  std::string long_output;
+  std::vector<std::string> details;  // worst first
 };
+
+// A failed line that a certificate past its end explains: CRITICAL, with the certificate's date.
+std::optional<Finding> ExpiredLine(const std::string& message, const std::string& input) {
+  const auto error = ParseLineError(message);
+  if (!error) return std::nullopt;
+  const auto not_after = ExpiredCertificateNotAfter(error->reason);
+  if (!not_after) return std::nullopt;
+  const platform::CivilTime civil = platform::ToCivil(*not_after);
+  const Date date{civil.year, civil.month, civil.day};
+  std::string description = error->quoted_line + " certificate expired " + FormatDate(date) +
+                            " (" + input + ":" + std::to_string(error->line) + ")";
+  std::string detail = "CRITICAL: " + description;
+  return Finding{State::kCritical, date.DaysSinceEpoch(), std::move(description), std::move(detail)};
+}
 
 Findings Assess(const RunReport& run, const Date& today, const Thresholds& thresholds) {
   int64_t counts[3] = {0, 0, 0};  // OK, WARNING, CRITICAL
-  State state = State::kOk;
-  std::string long_output;
-  const ReportLine* soonest = nullptr;
+  Findings findings;
+  std::vector<Finding> found;
   for (const ReportLine& line : run.lines) {
     const State line_state = Classify(line, today, thresholds);
     ++counts[static_cast<int>(line_state)];
-    state = std::max(state, line_state);
-    if (line_state != State::kOk) {
-      long_output += std::string(StateName(line_state)) + ": " + Describe(line, today) + "\n";
-    }
-    // Of equal dates the first in report order counts: the lowest line number.
-    if (line.status != ExpiryStatus::kUnknown &&
-        (soonest == nullptr || line.date.DaysSinceEpoch() < soonest->date.DaysSinceEpoch())) {
-      soonest = &line;
+    std::optional<int64_t> day;
+    if (line.status != ExpiryStatus::kUnknown) day = line.date.DaysSinceEpoch();
+    std::string description = Describe(line, today);
+    std::string detail = std::string(StateName(line_state)) + ": " + description;
+    found.push_back({line_state, day, std::move(description), std::move(detail)});
+  }
+  for (const std::string& error : run.log.line_errors) {
+    if (auto expired = ExpiredLine(error, run.input)) {
+      found.push_back(std::move(*expired));
+    } else {
+      found.push_back({State::kWarning, std::nullopt, "", error});
     }
   }
-  for (const std::string& error : run.log.line_errors) long_output += error + "\n";
   for (const std::string& line : run.unreadable_lines) {
-    long_output += "unreadable report line: " + line + "\n";
+    found.push_back({State::kWarning, std::nullopt, "", "unreadable report line: " + line});
   }
   const int64_t failed =
       static_cast<int64_t>(run.log.line_errors.size() + run.unreadable_lines.size());
-  if (failed > 0) state = std::max(state, State::kWarning);
 
+  // The status line names the soonest date, a report line before a failed line of the same date.
+  const Finding* soonest = nullptr;
+  for (const Finding& finding : found) {
+    findings.state = std::max(findings.state, finding.state);
+    if (finding.day && (soonest == nullptr || *finding.day < *soonest->day)) soonest = &finding;
+  }
   std::string summary;
   if (soonest != nullptr) {
-    summary = Describe(*soonest, today);
+    summary = soonest->description;
   } else if (!run.lines.empty()) {
     summary = Plural(static_cast<int64_t>(run.lines.size()), "resource", "resources") +
               " valid with unknown expiry";
   } else {
     summary = "no resource in the report";
   }
-  if (failed > 0) summary += "; " + Plural(failed, "line failed", "lines failed");
+  if (failed > 0) summary += " - " + Plural(failed, "line failed", "lines failed");
+  findings.summary = std::move(summary);
 
   std::string perfdata = "days_left=";
-  perfdata += soonest ? std::to_string(DaysLeft(*soonest, today)) : "U";
+  perfdata += soonest ? std::to_string(*soonest->day - today.DaysSinceEpoch()) : "U";
   perfdata += ";" + std::to_string(thresholds.warning_days) + ":;" +
               std::to_string(thresholds.critical_days) + ":";
   perfdata += " " + Count("ok", counts[0]) + " " + Count("warning", counts[1]) + " " +
               Count("critical", counts[2]) + " " + Count("failed", failed);
+  findings.perfdata = std::move(perfdata);
 
-  return {state, std::move(summary), std::move(perfdata), std::move(long_output)};
+  // Worst first; in one state, dated findings by date, then the failed lines in their order.
+  std::vector<const Finding*> listed;
+  for (const Finding& finding : found) {
+    if (finding.state != State::kOk) listed.push_back(&finding);
+  }
+  std::stable_sort(listed.begin(), listed.end(), [](const Finding* a, const Finding* b) {
+    if (a->state != b->state) return a->state > b->state;
+    if (a->day.has_value() != b->day.has_value()) return a->day.has_value();
+    return a->day.has_value() && *a->day < *b->day;
+  });
+  for (const Finding* finding : listed) findings.details.push_back(finding->detail);
+  return findings;
 }
 
 PluginOutput Compose(const Findings& findings) {
-  return {findings.state, "LAPSEWATCH " + std::string(StateName(findings.state)) + " - " +
-                              NoPipes(findings.summary) + " | " + findings.perfdata + "\n" +
-                              NoPipes(findings.long_output)};
+  std::string text = "LAPSEWATCH " + std::string(StateName(findings.state)) + " - " +
+                     PlainStatusText(Clip(findings.summary, kSummaryLimit)) + " | " +
+                     findings.perfdata + "\n";
+  // The details that fit, whole lines only, with room kept for the line that counts the rest.
+  constexpr size_t kRestRoom = 64;
+  size_t shown = 0;
+  for (; shown < findings.details.size(); ++shown) {
+    const std::string line = NoPipes(Clip(findings.details[shown], kDetailLimit)) + "\n";
+    const bool last = shown + 1 == findings.details.size();
+    if (text.size() + line.size() + (last ? 0 : kRestRoom) > kOutputLimit) break;
+    text += line;
+  }
+  if (shown < findings.details.size()) {
+    text += "and " + std::to_string(findings.details.size() - shown) + " more not shown\n";
+  }
+  return {findings.state, std::move(text)};
 }
 
 }  // namespace
@@ -172,10 +252,10 @@ PluginOutput Evaluate(const RunOutcome& outcome, const Date& today, const Thresh
   Findings findings = Assess(outcome.report, today, thresholds);
   if (outcome.timed_out) {
     if (findings.state == State::kCritical) {
-      findings.summary += "; " + outcome.timeout_note;
+      findings.summary += " - " + outcome.timeout_note;
     } else {
       findings.state = State::kUnknown;
-      findings.summary = outcome.timeout_note + "; " + findings.summary;
+      findings.summary = outcome.timeout_note + " - " + findings.summary;
     }
   }
   return Compose(findings);
@@ -183,7 +263,7 @@ PluginOutput Evaluate(const RunOutcome& outcome, const Date& today, const Thresh
 
 PluginOutput Unknown(std::string_view reason) {
   std::string text(reason.substr(0, reason.find('\n')));
-  return {State::kUnknown, "LAPSEWATCH UNKNOWN - " + NoPipes(std::move(text)) + "\n"};
+  return {State::kUnknown, "LAPSEWATCH UNKNOWN - " + PlainStatusText(Clip(std::move(text), kSummaryLimit)) + "\n"};
 }
 
 }  // namespace contrib

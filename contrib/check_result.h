@@ -45,7 +45,11 @@ struct PluginOutput {
 };
 
 // The result of a run that wrote its report: the worst line's state, raised to WARNING when any
-// line failed (a log line error or a report line that could not be read).
+// line failed (a log line error or a report line that could not be read), and to CRITICAL when a
+// line failed on a certificate that has expired (ExpiredCertificateNotAfter), which is then dated
+// like an expired report line. The status line names the soonest date and has no ";" (Nagios
+// would store it as ":"); the lines after it list what is not OK, worst first, as many whole
+// lines as keep the whole output within 4096 bytes, then how many more there are.
 PluginOutput Evaluate(const RunReport& run, const Date& today, const Thresholds& thresholds);
 
 // The same for a run that may have timed out: then UNKNOWN, with the timeout note before the

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "contrib/perfdata_syntax.h"
 
 
@@ -88,8 +90,8 @@ TEST(CheckResultTest, SummaryNamesTheSoonestThenPerfdataThenTheLinesBehindTheSta
   out = Evaluate(run, kToday, {30, 7});
   EXPECT_EQ(out.state, State::kWarning);
   EXPECT_EQ(out.text,
-            "LAPSEWATCH WARNING - www.example.com expires 2027-03-01, 76 days left (list.txt:6);"
-            " 1 line failed | days_left=76;30:;7: ok=2;;;0 warning=0;;;0 critical=0;;;0"
+            "LAPSEWATCH WARNING - www.example.com expires 2027-03-01, 76 days left (list.txt:6)"
+            " - 1 line failed | days_left=76;30:;7: ok=2;;;0 warning=0;;;0 critical=0;;;0"
             " failed=1;;;0\n"
             "ERROR: [line 3] \"tls\": missing URL\n");
 
@@ -107,7 +109,7 @@ TEST(CheckResultTest, SummaryNamesTheSoonestThenPerfdataThenTheLinesBehindTheSta
   out = Evaluate(run, kToday, {30, 7});
   EXPECT_EQ(out.state, State::kWarning);
   EXPECT_EQ(out.text,
-            "LAPSEWATCH WARNING - no resource in the report; 1 line failed | days_left=U;30:;7:"
+            "LAPSEWATCH WARNING - no resource in the report - 1 line failed | days_left=U;30:;7:"
             " ok=0;;;0 warning=0;;;0 critical=0;;;0 failed=1;;;0\n"
             "unreadable report line: garbage\n");
 }
@@ -120,7 +122,7 @@ TEST(CheckResultTest, ATimedOutRunIsUnknownUnlessACheckedLineIsCritical) {
   PluginOutput out = Evaluate(outcome, kToday, {30, 7});
   EXPECT_EQ(out.state, State::kUnknown);
   EXPECT_EQ(out.text,
-            "LAPSEWATCH UNKNOWN - timed out after 50 s, 40 of 1020 lines left unchecked;"
+            "LAPSEWATCH UNKNOWN - timed out after 50 s, 40 of 1020 lines left unchecked -"
             " mail.example expires 2027-01-05, 21 days left (list.txt:9) | days_left=21;30:;7:"
             " ok=0;;;0 warning=1;;;0 critical=0;;;0 failed=0;;;0\n"
             "WARNING: mail.example expires 2027-01-05, 21 days left (list.txt:9)\n");
@@ -130,13 +132,84 @@ TEST(CheckResultTest, ATimedOutRunIsUnknownUnlessACheckedLineIsCritical) {
   out = Evaluate(outcome, kToday, {30, 7});
   EXPECT_EQ(out.state, State::kCritical);
   EXPECT_TRUE(out.text.starts_with(
-      "LAPSEWATCH CRITICAL - legacy.example expired 2024-06-30 (list.txt:12);"
+      "LAPSEWATCH CRITICAL - legacy.example expired 2024-06-30 (list.txt:12) -"
       " timed out after 50 s, 40 of 1020 lines left unchecked | days_left=-898;"))
       << out.text;
 
   // A run that ended in time is evaluated as its report.
   outcome.timed_out = false;
   EXPECT_EQ(Evaluate(outcome, kToday, {30, 7}).text, Evaluate(outcome.report, kToday, {30, 7}).text);
+}
+
+const std::string kExpiredReason =
+    "Get \"https://old.example/\": tls: failed to verify certificate: x509: certificate has expired"
+    " or is not yet valid: current time 2026-12-15T20:39:29Z is after 2026-12-01T20:39:28Z";
+
+TEST(CheckResultTest, ALineFailedOnAnExpiredCertificateIsCriticalAndDated) {
+  RunReport run;
+  run.input = "list.txt";
+  run.lines = {Line(6, {2027, 1, 5}, "www.example.com", ExpiryStatus::kExpires)};
+  run.log.line_errors = {
+      "ERROR: [line 2] \"tls https://down.example/\": Get \"https://down.example/\": dial tcp: refused",
+      "ERROR: [line 4] \"tls https://old.example/\": " + kExpiredReason,
+  };
+  PluginOutput out = Evaluate(run, kToday, {30, 7});
+  EXPECT_EQ(out.state, State::kCritical);
+  EXPECT_EQ(out.text,
+            "LAPSEWATCH CRITICAL - \"tls https://old.example/\" certificate expired 2026-12-01"
+            " (list.txt:4) - 2 lines failed | days_left=-14;30:;7: ok=0;;;0 warning=1;;;0"
+            " critical=0;;;0 failed=2;;;0\n"
+            "CRITICAL: \"tls https://old.example/\" certificate expired 2026-12-01 (list.txt:4)\n"
+            "WARNING: www.example.com expires 2027-01-05, 21 days left (list.txt:6)\n"
+            "ERROR: [line 2] \"tls https://down.example/\": Get \"https://down.example/\": dial tcp:"
+            " refused\n");
+
+  // Not yet valid is a failed line like any other.
+  std::string not_yet = run.log.line_errors[1];
+  not_yet.replace(not_yet.find("is after"), 8, "is before");
+  run.log.line_errors[1] = not_yet;
+  out = Evaluate(run, kToday, {30, 7});
+  EXPECT_EQ(out.state, State::kWarning);
+  EXPECT_TRUE(out.text.starts_with("LAPSEWATCH WARNING - www.example.com expires")) << out.text;
+}
+
+TEST(CheckResultTest, TheStatusLineHasNoSemicolonAndTheOutputStaysWithinItsBound) {
+  RunReport run;
+  run.input = "list.txt";
+  run.lines = {Line(1, {2024, 6, 30}, "a;b|c", ExpiryStatus::kExpired)};
+  for (int i = 0; i < 1000; ++i) {
+    run.log.line_errors.push_back("ERROR: [line " + std::to_string(i + 2) +
+                                  "] \"certificate /etc/ssl/missing-" + std::to_string(i) +
+                                  ".pem\": open /etc/ssl/missing-" + std::to_string(i) +
+                                  ".pem: no such file or directory");
+  }
+  PluginOutput out = Evaluate(run, kToday, {30, 7});
+  EXPECT_EQ(out.state, State::kCritical);
+  const std::string first = out.text.substr(0, out.text.find('\n'));
+  EXPECT_EQ(first,
+            "LAPSEWATCH CRITICAL - a,b/c expired 2024-06-30 (list.txt:1) - 1000 lines failed |"
+            " days_left=-898;30:;7: ok=0;;;0 warning=0;;;0 critical=1;;;0 failed=1000;;;0");
+  EXPECT_LE(out.text.size(), 4096u);
+  EXPECT_GT(out.text.size(), 3500u);
+  // The critical line first, then failed lines whole and in order, then the count of the rest.
+  EXPECT_NE(out.text.find("\nCRITICAL: a;b/c expired 2024-06-30 (list.txt:1)\nERROR: [line 2] "),
+            std::string::npos);
+  const size_t shown = static_cast<size_t>(std::count(out.text.begin(), out.text.end(), '\n')) - 3;
+  EXPECT_TRUE(out.text.ends_with(".pem: no such file or directory\nand " + std::to_string(1000 - shown) +
+                                 " more not shown\n"))
+      << out.text;
+
+  // A name or a failed line too long for the bound is cut at a character, and marked.
+  run.lines[0].name = std::string(2000, 'n') + "\xc3\xa9";
+  run.log.line_errors = {"ERROR: [line 2] \"x\": " + std::string(3000, 'r')};
+  out = Evaluate(run, kToday, {30, 7});
+  EXPECT_LE(out.text.size(), 4096u);
+  EXPECT_NE(out.text.find(" - " + std::string(1021, 'n') + "... | days_left="), std::string::npos) << out.text;
+  EXPECT_NE(out.text.find("\nERROR: [line 2] \"x\": rrr"), std::string::npos);
+  EXPECT_TRUE(out.text.ends_with("rrr...\n")) << out.text;
+
+  EXPECT_EQ(Unknown("open a;b: no such file or directory").text,
+            "LAPSEWATCH UNKNOWN - open a,b: no such file or directory\n");
 }
 
 TEST(CheckResultTest, PerfdataFollowsThePluginSyntax) {

@@ -214,9 +214,9 @@ TEST_F(CompanionsSplitTest, TheTimeLimitEndsEveryProcessOfTheRun) {
   } cases[] = {
       // The stalled line's part holds one line more; the first part found the expired line.
       {LAPSEWATCH_CHECK_BINARY, {"-j", "2", "-t", "2"}, 2, 2,
-       "LAPSEWATCH CRITICAL - expired.example expired ", "; timed out after 2 s, 2 of 4 lines left unchecked | "},
+       "LAPSEWATCH CRITICAL - expired.example expired ", " - timed out after 2 s, 2 of 4 lines left unchecked | "},
       {LAPSEWATCH_CHECK_BINARY, {"-t", "2"}, 2, 3,
-       "LAPSEWATCH UNKNOWN - timed out after 2 s, 4 of 4 lines left unchecked; no resource in the report | ", ""},
+       "LAPSEWATCH UNKNOWN - timed out after 2 s, 4 of 4 lines left unchecked - no resource in the report | ", ""},
       {LAPSEWATCH_TEXTFILE_BINARY, {"-j", "3", "-t", "1", "-output", "old.prom"}, 1, 1, "",
        "timed out after 1 s, 1 of 4 lines left unchecked\n"},
   };

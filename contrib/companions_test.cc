@@ -12,6 +12,8 @@
 #include "testing/cert_factory.h"
 #include "testing/run_binary.h"
 #include "testing/temp_dir.h"
+#include "testing/test_ca.h"
+#include "testing/test_server.h"
 
 namespace contrib {
 namespace {
@@ -116,7 +118,7 @@ TEST_F(CompanionsTest, CheckStateFollowsTheSoonestExpiryAndTheThresholds) {
   EXPECT_EQ(failing.out.substr(failing.out.find('\n') + 1),
             "ERROR: [line 2] \"certificate " + List("missing.pem") + "\": open " +
                 List("missing.pem") + ": no such file or directory\n");
-  EXPECT_NE(Summary(failing).find(" days left (" + List("failing.txt") + ":1); 1 line failed"),
+  EXPECT_NE(Summary(failing).find(" days left (" + List("failing.txt") + ":1) - 1 line failed"),
             std::string::npos)
       << failing.out;
   const RunResult soon = Check({"-input", List("soon.txt")});
@@ -127,7 +129,7 @@ TEST_F(CompanionsTest, CheckStateFollowsTheSoonestExpiryAndTheThresholds) {
 TEST_F(CompanionsTest, CheckReadsListNamesWithColonsAndStandardInput) {
   const RunResult named = Check({"-input", "my:list 1.txt"}, {.cwd = dir_.path()});
   EXPECT_EQ(named.exit_status, 1) << named.out;
-  EXPECT_NE(Summary(named).find(" (my:list 1.txt:12); 1 line failed"), std::string::npos)
+  EXPECT_NE(Summary(named).find(" (my:list 1.txt:12) - 1 line failed"), std::string::npos)
       << named.out;
 
   const RunResult piped = Check({"-input", "-"}, {.stdin_data = later_});
@@ -306,7 +308,10 @@ TEST_F(CompanionsTest, ForgedNamesCannotChangeTheCheckResult) {
     const RunResult r = Check({"-input", List("forged.txt")});
     const std::string where = forged.written + "\n" + r.out + r.err;
     EXPECT_EQ(r.exit_status, 2) << where;
-    EXPECT_EQ(Summary(r).rfind("LAPSEWATCH CRITICAL - " + forged.written + " expires ", 0), 0u) << where;
+    // The status line shows a ";" of the name as ",", as Nagios would otherwise change it.
+    std::string in_status_line = forged.written;
+    std::replace(in_status_line.begin(), in_status_line.end(), ';', ',');
+    EXPECT_EQ(Summary(r).rfind("LAPSEWATCH CRITICAL - " + in_status_line + " expires ", 0), 0u) << where;
     EXPECT_NE(Summary(r).find(" days left (" + List("forged.txt") + ":1)"), std::string::npos) << where;
     EXPECT_NE(Perfdata(r).find(";30:;7: ok=0;;;0 warning=0;;;0 critical=1;;;0 failed=0;;;0"), std::string::npos)
         << where;
@@ -341,6 +346,44 @@ TEST_F(CompanionsTest, ForgedNamesCannotChangeTheMetrics) {
     EXPECT_EQ(text.find("4070908800"), std::string::npos) << text;  // 2099-01-01 as a value
     EXPECT_EQ(text.find_first_of(std::string("\0\x1b\x07\r", 4)), std::string::npos) << text;
   }
+}
+
+// A TLS server whose certificate expired 3 days ago, checked by a tls line: CRITICAL with the
+// certificate's date, and its expiry among the metrics. DISABLED until tls lines write the
+// verifier's times in their reason ("... current time <now> is after <not-after>"); enable it
+// then: it is the end-to-end proof of what check_result_test and exposition_test show on log
+// lines written by hand.
+TEST_F(CompanionsTest, DISABLED_AServerWithAnExpiredCertificateIsCriticalAndDated) {
+  const testing_support::TestCa ca;
+  testing_support::LeafOptions leaf;
+  leaf.not_before = -30 * kDay;
+  leaf.not_after = -3 * kDay;
+  const platform::Instant not_after = platform::AddNanos(platform::Now(), -3 * kDay * platform::kNanosPerSecond);
+  testing_support::TestServer server({ca.Issue(leaf), false},
+                                     [](const testing_support::ReceivedRequest&) { return testing_support::Reply{}; });
+  const std::string trust = dir_.Write("ca.pem", ca.cert_pem());
+  const std::string quoted = "\"tls " + server.Url() + "\"";
+  dir_.Write("server.txt", later_ + "tls " + server.Url() + "\n");
+  const RunOptions options{.env = {"SSL_CERT_FILE=" + trust, "SSL_CERT_DIR="}};
+
+  const RunResult r = Check({"-input", List("server.txt")}, options);
+  EXPECT_EQ(r.exit_status, 2) << r.out;
+  EXPECT_EQ(Summary(r), "LAPSEWATCH CRITICAL - " + quoted + " certificate expired " +
+                            platform::FormatDate(not_after).substr(0, 10) + " (" + List("server.txt") +
+                            ":2) - 1 line failed")
+      << r.out;
+
+  const std::string output = dir_.path() + "/server.prom";
+  const RunResult written = Textfile({"-output", output, "-input", List("server.txt")}, options);
+  ASSERT_EQ(written.exit_status, 0) << written.err;
+  const std::string text = platform::ReadFile(output).value_or("");
+  auto families = ParseExposition(text);
+  ASSERT_TRUE(families.has_value()) << text;
+  ASSERT_EQ((*families)[0].samples.size(), 2u) << text;
+  const Sample& expiry = (*families)[0].samples[1];
+  EXPECT_EQ(expiry.labels.at("name"), quoted);
+  EXPECT_EQ(expiry.labels.at("line"), "2");
+  EXPECT_EQ(static_cast<int64_t>(expiry.value), (not_after.unix_seconds / kDay) * kDay) << text;
 }
 
 TEST(CompanionsInstallTest, BothProgramsAndTheirManualPagesAreInstalled) {

@@ -1,5 +1,7 @@
 #include "contrib/exposition.h"
 
+#include "contrib/expired_certificate.h"
+#include "platform/base/instant.h"
 #include "platform/base/text.h"
 
 namespace contrib {
@@ -65,6 +67,18 @@ std::string RenderMetrics(const RunReport& run, int64_t run_unix_seconds) {
     if (line.status == ExpiryStatus::kUnknown) continue;
     out += "lapsewatch_resource_expiry_timestamp_seconds" + Labels(line) + " " +
            std::to_string(line.date.DaysSinceEpoch() * 86400) + "\n";
+  }
+  // A line that failed on an expired certificate has a date all the same: named as logged.
+  for (const std::string& message : run.log.line_errors) {
+    const auto error = ParseLineError(message);
+    if (!error) continue;
+    const auto not_after = ExpiredCertificateNotAfter(error->reason);
+    if (!not_after) continue;
+    const platform::CivilTime end = platform::ToCivil(*not_after);
+    out += "lapsewatch_resource_expiry_timestamp_seconds{input=\"" + EscapeLabelValue(run.input) +
+           "\",line=\"" + std::to_string(error->line) + "\",name=\"" +
+           EscapeLabelValue(error->quoted_line) + "\"} " +
+           std::to_string(platform::DaysFromCivil(end.year, end.month, end.day) * 86400) + "\n";
   }
   Family(out, "lapsewatch_resource_expiry_unknown",
          "A checked resource that is valid with unknown expiry.");

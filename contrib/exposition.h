@@ -15,7 +15,11 @@ namespace contrib {
 std::string EscapeLabelValue(std::string_view value);
 
 // The metrics of one successful run that finished at `run_unix_seconds`:
-//   lapsewatch_resource_expiry_timestamp_seconds{input,line,name}  00:00 UTC of the report's date
+//   lapsewatch_resource_expiry_timestamp_seconds{input,line,name}  00:00 UTC of the report's date;
+//                                                                  also for a line that failed on
+//                                                                  an expired certificate, named
+//                                                                  as logged (quoted), at 00:00 UTC
+//                                                                  of the certificate's end
 //   lapsewatch_resource_expiry_unknown{input,line,name}            1 for "valid with unknown expiry"
 //   lapsewatch_line_failed{input,line,resource}                    1 for each line error; resource is
 //                                                                  the line as logged: quoted, with

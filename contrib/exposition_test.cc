@@ -98,6 +98,30 @@ TEST(ExpositionTest, OutputReadsBackThroughAStrictParser) {
   EXPECT_EQ(failed.labels.at("line"), "9");
 }
 
+TEST(ExpositionTest, ALineFailedOnAnExpiredCertificateHasItsExpiryBesideItsFailure) {
+  RunReport run;
+  run.input = "list.txt";
+  const std::string verifier =
+      "tls: failed to verify certificate: x509: certificate has expired or is not yet valid: current time "
+      "2026-12-15T20:39:29Z ";
+  run.log.line_errors = {
+      "ERROR: [line 4] \"tls https://old.example/\": Get \"https://old.example/\": " + verifier +
+          "is after 2026-12-01T20:39:28Z",
+      // Not yet valid: a failed line without an expiry.
+      "ERROR: [line 5] \"tls https://new.example/\": Get \"https://new.example/\": " + verifier +
+          "is before 2027-01-01T00:00:00Z",
+  };
+  auto families = ParseExposition(RenderMetrics(run, 0));
+  ASSERT_TRUE(families.has_value()) << families.error().message;
+  ASSERT_EQ((*families)[0].samples.size(), 1u);
+  const Sample& expiry = (*families)[0].samples[0];
+  EXPECT_EQ(expiry.labels, (std::map<std::string, std::string>{
+                               {"input", "list.txt"}, {"line", "4"}, {"name", "\"tls https://old.example/\""}}));
+  EXPECT_EQ(expiry.value, 1796083200);  // 2026-12-01 00:00 UTC
+  EXPECT_EQ((*families)[2].samples.size(), 2u);
+  EXPECT_EQ((*families)[3].samples.at(0).value, 2);
+}
+
 TEST(ExpositionTest, TheParserRefusesWhatACollectorWouldRefuse) {
   for (const char* bad : {
            "m 1",                              // no final line feed

@@ -16,6 +16,7 @@
 #include "platform/system/flag_set.h"
 #include "platform/system/line_reader.h"
 #include "platform/system/log.h"
+#include "platform/system/standard_output.h"
 #include "report.h"
 #include "settings.h"
 #include "version.h"
@@ -80,6 +81,9 @@ int RunLapsewatch(int argc, char** argv) {
     }
     results = CheckAll(file->get(), input);
   }
-  WriteReport(results, input, stdout);
+  // A report that does not reach its reader is a failed run, not a normal one.
+  if (auto written = platform::WriteStandardOutput(FormatReport(results, input)); !written) {
+    platform::EndUndelivered(written.error(), 1);
+  }
   return 0;
 }

@@ -74,12 +74,13 @@ std::string RelativePhrase(const platform::Instant& t, const platform::Clock& cl
   return FormatPhrase(row->format, row->divisor ? difference / row->divisor : 0, label);
 }
 
-void WriteReport(std::vector<ExpiringResource>& results, std::string_view input, std::FILE* out,
-                 const platform::Clock& clock) {
+std::string FormatReport(std::vector<ExpiringResource>& results, std::string_view input,
+                         const platform::Clock& clock) {
   // Stable: of equal expiry instants, and of unknown expiries, the earlier line comes first, so
   // that a report that is mailed or compared day by day does not change order with nothing changed.
   std::stable_sort(results.begin(), results.end(), ExpiresBefore);
   const platform::Instant now = clock();
+  std::string report;
   for (const ExpiringResource& r : results) {
     const std::string phrase = RelativePhrase(r.Expires, clock);
     std::string status;
@@ -90,21 +91,20 @@ void WriteReport(std::vector<ExpiringResource>& results, std::string_view input,
     } else {
       status = "expires " + phrase;
     }
-    std::string line(input);
-    line += ':';
+    report.append(input);
+    report += ':';
     std::string number = std::to_string(r.Line);
     if (number.size() < 3) number.resize(3, ' ');
-    line += number;
-    line += ' ';
-    line += platform::FormatDate(r.Expires);
-    line += ' ';
+    report += number;
+    report += ' ';
+    report += platform::FormatDate(r.Expires);
+    report += ' ';
     // The name comes from outside (a certificate's common name, a token's name): escaped, it can
     // never end the line early or reach a terminal as a control sequence.
-    platform::AppendEscaped(line, r.Name);
-    line += ", ";
-    line += status;
-    line += '\n';
-    std::fwrite(line.data(), 1, line.size(), out);
+    platform::AppendEscaped(report, r.Name);
+    report += ", ";
+    report += status;
+    report += '\n';
   }
-  std::fflush(out);
+  return report;
 }

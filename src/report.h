@@ -1,7 +1,6 @@
 // The expiry report: the checked resources sorted next-to-expire first, one line each.
 #pragma once
 
-#include <cstdio>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -16,7 +15,8 @@ bool ExpiresBefore(const ExpiringResource& a, const ExpiringResource& b);
 std::string RelativePhrase(const platform::Instant& t, const platform::Clock& clock);
 
 // Sorts `results` in place, next expiry first and ties in their order in `results` (the order
-// of their lines), and writes "<input>:<line> <date> <name>, <status>" per record. The name is
-// written with its non-printable characters escaped (platform::AppendEscaped).
-void WriteReport(std::vector<ExpiringResource>& results, std::string_view input, std::FILE* out,
-                 const platform::Clock& clock = platform::Now);
+// of their lines), and returns the report: "<input>:<line> <date> <name>, <status>" and a line
+// feed per record. The name is written with its non-printable characters escaped
+// (platform::AppendEscaped).
+std::string FormatReport(std::vector<ExpiringResource>& results, std::string_view input,
+                         const platform::Clock& clock = platform::Now);

@@ -78,14 +78,7 @@ TEST(ReportRelativePhrase, FarDatesNeverOverflow) {
 
 std::string Report(std::vector<ExpiringResource> results, const std::string& input,
                    platform::Clock clock) {
-  char* data = nullptr;
-  size_t size = 0;
-  std::FILE* out = open_memstream(&data, &size);
-  WriteReport(results, input, out, clock);
-  std::fclose(out);
-  std::string text(data, size);
-  std::free(data);
-  return text;
+  return FormatReport(results, input, clock);
 }
 
 TEST(Report, LinesAreSortedAndByteExact) {

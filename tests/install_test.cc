@@ -104,7 +104,8 @@ TEST(Install, ChangelogExamplesAndCompletionGoWithEveryInstallation) {
       << version;
 
   for (const char* example :
-       {"nagios-lapsewatch.cfg", "icinga2-lapsewatch.conf", "prometheus-lapsewatch-rules.yml"}) {
+       {"nagios-lapsewatch.cfg", "icinga2-lapsewatch.conf", "prometheus-lapsewatch-rules.yml",
+        "prometheus-lapsewatch-rules.test.yml"}) {
     EXPECT_TRUE(fs::is_regular_file(doc + "/examples/" + example)) << example;
   }
 
