@@ -13,10 +13,13 @@ using namespace std::string_literals;
 
 const std::string kSslRequest = "\x00\x00\x00\x08\x04\xd2\x16\x2f"s;
 
-// An ErrorResponse after its type byte: the length with itself, then the fields.
-std::string ErrorBody(const std::string& fields) {
+// An ErrorResponse: its type, its length with itself, then the fields.
+std::string ErrorResponse(const std::string& fields) {
   const size_t length = fields.size() + 4;
-  return std::string{'\0', '\0', static_cast<char>(length >> 8), static_cast<char>(length & 0xff)} + fields;
+  std::string out = "E";
+  out += std::string{'\0', '\0', static_cast<char>(length >> 8), static_cast<char>(length & 0xff)};
+  out += fields;
+  return out;
 }
 
 TEST(PostgresOpening, SslRequest) {
@@ -32,9 +35,9 @@ TEST(PostgresOpening, Answers) {
     std::string want;
   } cases[] = {
       {"no TLS", "N", "postgres: no TLS on the server: it answered the SSLRequest with \"N\""},
-      {"an error", "E" + ErrorBody("SFATAL\0VFATAL\0C0A000\0Munsupported frontend protocol 1234.5679\0\0"s),
+      {"an error", ErrorResponse("SFATAL\0VFATAL\0C0A000\0Munsupported frontend protocol 1234.5679\0\0"s),
        "postgres: SSLRequest refused: \"FATAL: unsupported frontend protocol 1234.5679\""},
-      {"an error without its end", "E" + ErrorBody("SFATAL\0Mno end"s),
+      {"an error without its end", ErrorResponse("SFATAL\0Mno end"s),
        "postgres: the server's reply breaks the protocol: an error message without its fields"},
       {"an error of no length", "E\0\0\0\4"s,
        "postgres: the server's reply breaks the protocol: an error message without its fields"},
