@@ -25,11 +25,20 @@ std::optional<Element> Reader::Next() {
   size_t length = first_length;
   if (first_length == 0x80) return std::nullopt;  // indefinite length
   if (first_length > 0x80) {
-    const size_t count = first_length & 0x7f;
-    if (count > 4 || der.size() - pos < count || byte(pos) == 0) return std::nullopt;
+    const bool shortest = lengths_ == Lengths::kShortest;
+    size_t count = first_length & 0x7f;
+    if (der.size() - pos < count) return std::nullopt;
+    if (!shortest) {
+      // Leading zero bytes are allowed here, and the rest must fit as in DER.
+      while (count > 0 && byte(pos) == 0) {
+        ++pos;
+        --count;
+      }
+    }
+    if (count > 4 || (shortest && byte(pos) == 0)) return std::nullopt;
     length = 0;
     for (size_t i = 0; i < count; ++i) length = (length << 8) | byte(pos++);
-    if (length < 0x80) return std::nullopt;  // should have used the short form
+    if (shortest && length < 0x80) return std::nullopt;  // should have used the short form
   }
   if (length > der.size() - pos) return std::nullopt;
   rest_.remove_prefix(pos + length);

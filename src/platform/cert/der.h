@@ -32,11 +32,20 @@ struct Element {
   bool IsUniversal(uint32_t t) const { return Is(TagClass::kUniversal, t); }
 };
 
+// How the lengths of elements may be written.
+enum class Lengths : uint8_t {
+  kShortest,     // DER: the one shortest form
+  kAnyDefinite,  // BER's definite forms as well, such as the four-byte long form that LDAP
+                 // servers write for every length; never the indefinite form
+};
+
 // Takes elements one after another off the front of a text. Only DER framing is read: tag
-// numbers and definite lengths in their shortest forms; an element may not run past the text.
+// numbers and definite lengths in their shortest forms (or, by `lengths`, in any definite form);
+// an element may not run past the text.
 class Reader {
  public:
-  explicit Reader(std::string_view data) : rest_(data) {}
+  explicit Reader(std::string_view data, Lengths lengths = Lengths::kShortest)
+      : rest_(data), lengths_(lengths) {}
 
   bool empty() const { return rest_.empty(); }
   size_t Remaining() const { return rest_.size(); }
@@ -45,6 +54,7 @@ class Reader {
 
  private:
   std::string_view rest_;
+  Lengths lengths_;
 };
 
 // A BOOLEAN's content in DER: one byte, 0x00 or 0xFF.

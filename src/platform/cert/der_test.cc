@@ -78,6 +78,35 @@ TEST(DerTest, ReaderGivesEachElementWithItsContentAndWholeEncoding) {
   EXPECT_EQ(stuck.Remaining(), indefinite.size());
 }
 
+TEST(DerTest, ReaderTakesAnyDefiniteLengthWhenAsked) {
+  struct Case {
+    const char* name;
+    std::string hex;
+    std::optional<size_t> content_size;  // nullopt: refused
+  } cases[] = {
+      {"short form", "04 01 aa", 1},
+      {"four-byte long form for a short length", "04 84 00 00 00 01 aa", 1},
+      {"long form for no content", "04 81 00", 0},
+      {"leading zeros past four bytes", "04 86 00 00 00 00 00 01 aa", 1},
+      {"five significant bytes", "04 85 01 00 00 00 00", std::nullopt},
+      {"indefinite length", "30 80 00 00", std::nullopt},
+      {"length past the end", "04 84 00 00 00 02 aa", std::nullopt},
+      {"length bytes cut off", "04 84 00 00", std::nullopt},
+  };
+  for (const Case& c : cases) {
+    const std::string data = Bytes(c.hex);
+    Reader reader(data, Lengths::kAnyDefinite);
+    const std::optional<Element> element = reader.Next();
+    ASSERT_EQ(element.has_value(), c.content_size.has_value()) << c.name;
+    if (element) {
+      EXPECT_EQ(element->content.size(), *c.content_size) << c.name;
+    }
+    // The same bytes are DER only in the short form.
+    Reader strict(data);
+    EXPECT_EQ(strict.Next().has_value(), data[1] == '\x01') << c.name;
+  }
+}
+
 TEST(DerTest, NestingIsBounded) {
   std::string nested = Bytes("05 00");
   for (int depth = 0; depth < 32; ++depth) nested = std::string("\x30", 1) + static_cast<char>(nested.size()) + nested;
