@@ -15,8 +15,16 @@ bool ExpiresBefore(const ExpiringResource& a, const ExpiringResource& b);
 // "3 weeks from now", "1 minute ago", "now": the distance of `t` from the clock's reading.
 std::string RelativePhrase(const platform::Instant& t, const platform::Clock& clock);
 
+// One report line, without its line feed: "<input>:<line> <date> <name>, <status>", the status
+// "expires <phrase>", "expired <phrase>" or "valid with unknown expiry". The name is written
+// with its non-printable characters escaped (platform::AppendEscaped).
+std::string FormatReportLine(const ExpiringResource& r, std::string_view input,
+                             const platform::Clock& clock = platform::Now);
+
 // Sorts `results` in place, next expiry first and ties in their order in `results` (the order
-// of their lines), and writes "<input>:<line> <date> <name>, <status>" per record. The name is
-// written with its non-printable characters escaped (platform::AppendEscaped).
+// of their lines).
+void SortForReport(std::vector<ExpiringResource>& results);
+
+// Sorts `results` (SortForReport) and writes the report line of each (FormatReportLine).
 void WriteReport(std::vector<ExpiringResource>& results, std::string_view input, std::FILE* out,
                  const platform::Clock& clock = platform::Now);

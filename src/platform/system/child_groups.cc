@@ -24,7 +24,10 @@ constexpr size_t kSlots = 1024;
 // One lock-free value, so that the handlers may use it and a slot is taken in one step.
 std::array<std::atomic<pid_t>, kSlots> slots;
 static_assert(std::atomic<pid_t>::is_always_lock_free);
-std::atomic<bool> ending{false};
+// Set once the groups are ended for good: by a handler ending this process (kSignalled), or by
+// EndEveryChildGroup (kRunEnded). A group registered after that is ended at once.
+enum Ending : int { kNotEnding, kRunEnded, kSignalled };
+std::atomic<int> ending{kNotEnding};
 
 // Process ids stay below 2^22, so the mode fits beside the id.
 pid_t Encode(pid_t leader, StopMode mode) { return leader * 2 + static_cast<pid_t>(mode); }
@@ -55,12 +58,9 @@ void AwaitEnd(pid_t leader, int64_t grace_millis) {
   }
 }
 
-// Ends every registered group, then this process by `signal_number`. Only async-signal-safe calls.
-void OnEndingSignal(int signal_number) {
-  if (ending.exchange(true)) {
-    // Another thread is ending the process already; its raise ends this one too.
-    for (;;) pause();
-  }
+// Claims every registered group and ends it: SIGKILL, or for kTerminateFirst `signal_number`
+// first and SIGKILL after kStopGrace. Only async-signal-safe calls.
+void EndClaimedGroups(int signal_number) {
   pid_t claimed[kSlots];
   bool terminate_first[kSlots];
   size_t count = 0;
@@ -80,6 +80,15 @@ void OnEndingSignal(int signal_number) {
     AwaitEnd(claimed[i], until - MonotonicMillis());
     kill(-claimed[i], SIGKILL);
   }
+}
+
+// Ends every registered group, then this process by `signal_number`. Only async-signal-safe calls.
+void OnEndingSignal(int signal_number) {
+  if (ending.exchange(kSignalled) == kSignalled) {
+    // Another thread is ending the process already; its raise ends this one too.
+    for (;;) pause();
+  }
+  EndClaimedGroups(signal_number);
   TakeBackTerminal();
   struct sigaction default_action {};
   default_action.sa_handler = SIG_DFL;
@@ -117,7 +126,7 @@ bool RegisterChildGroup(pid_t leader, StopMode mode) {
   for (std::atomic<pid_t>& slot : slots) {
     pid_t free_slot = 0;
     if (!slot.compare_exchange_strong(free_slot, entry)) continue;
-    if (ending.load()) {
+    if (ending.load() != kNotEnding) {
       // A handler may have gone over the table before this entry was in it: end the group here,
       // as the handler would have, unless it did see the entry and claimed it.
       pid_t registered = entry;
@@ -139,6 +148,12 @@ void UnregisterChildGroup(pid_t leader) {
     // A handler has claimed the group and is ending the process with it.
     for (;;) pause();
   }
+}
+
+void EndEveryChildGroup() {
+  if (ending.exchange(kRunEnded) != kNotEnding) return;
+  EndClaimedGroups(SIGTERM);
+  TakeBackTerminal();
 }
 
 void StopChildGroup(pid_t leader, StopMode mode) {

@@ -51,6 +51,13 @@ bool RegisterChildGroup(pid_t leader, StopMode mode);
 // this call does not return: the process ends by the signal.
 void UnregisterChildGroup(pid_t leader);
 
+// Ends every registered group now, as an ending signal would (SIGTERM before SIGKILL for
+// kTerminateFirst), and every group registered from now on as soon as it is; takes back a lent
+// terminal. For a process that is about to end without waiting for the threads that run those
+// children: such a thread stays in the runner until the process ends. An ending signal still
+// ends the process as usual. Thread-safe; later calls do nothing.
+void EndEveryChildGroup();
+
 // Ends the group of `leader`, a child not yet reaped, as `mode` says; the ending signal of
 // kTerminateFirst is SIGTERM. Returns once the leader has ended; members of its group that
 // ignore SIGTERM have been sent SIGKILL by then.

@@ -32,9 +32,14 @@ namespace platform {
 namespace {
 
 // The system's name of a signal in lower case, as every error text here: "killed" for SIGKILL.
+// The texts of strsignal, which may be called from one thread only (its buffer for a signal
+// without a description is shared).
 std::string SignalName(int signal_number) {
-  const char* name = strsignal(signal_number);
-  return ascii::LowerFirst(name != nullptr ? name : "");
+  if (const char* description = sigdescr_np(signal_number)) return ascii::LowerFirst(description);
+  if (signal_number >= SIGRTMIN && signal_number <= SIGRTMAX) {
+    return "real-time signal " + std::to_string(signal_number - SIGRTMIN);
+  }
+  return "unknown signal " + std::to_string(signal_number);
 }
 
 struct Pipe {
