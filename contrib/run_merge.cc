@@ -43,11 +43,10 @@ RunReport ReportOf(std::string_view input, std::vector<LineOutcome> outcomes, co
   // In lapsewatch's own order, where a line that does not read back keeps its place.
   SortForReport(resources);
   const platform::Instant now = clock();
-  const platform::Clock report_time = [now] { return now; };
   for (const ExpiringResource& resource : resources) {
     // Written for the list "-", as lapsewatch reading standard input would: the reading back
     // must not depend on the list's name, which may itself hold what looks like a position.
-    const std::string text = FormatReportLine(resource, "-", report_time);
+    const std::string text = FormatReportLine(resource, "-", now, clock);
     auto line = ParseReportLine(text);
     if (!line) {
       report.unreadable_lines.push_back(text);

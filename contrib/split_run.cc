@@ -60,7 +60,8 @@ platform::Result<RunOutcome> CheckList(const RunRequest& request, const RunLimit
   const auto list = std::make_shared<const ResourceList>(std::move(*reading->list));
   const size_t lines = list->lines.size();
   const size_t workers = std::min(lines, static_cast<size_t>(std::max(limits.workers, 1)));
-  if (workers > 0) {
+  // One worker is the only thread that makes requests, and sets libcurl up at its first one.
+  if (workers > 1) {
     platform::InitHttpForThreads(static_cast<int>(workers));
     AllowDescriptorsFor(workers);
   }

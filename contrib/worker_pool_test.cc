@@ -28,7 +28,9 @@ TEST(WorkerPoolTest, EveryTaskRunsOnceWithAsManyAtATimeAsThereAreWorkers) {
     ASSERT_EQ(outputs.size(), 20u);
     for (size_t i = 0; i < outputs.size(); ++i) EXPECT_EQ(outputs[i], i * 10) << i;
     EXPECT_LE(most.load(), static_cast<int>(std::min<size_t>(workers, 20))) << workers;
-    if (workers == 3) EXPECT_GE(most.load(), 2);
+    if (workers == 3) {
+      EXPECT_GE(most.load(), 2);
+    }
   }
 }
 

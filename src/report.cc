@@ -74,9 +74,8 @@ std::string RelativePhrase(const platform::Instant& t, const platform::Clock& cl
   return FormatPhrase(row->format, row->divisor ? difference / row->divisor : 0, label);
 }
 
-std::string FormatReportLine(const ExpiringResource& r, std::string_view input,
+std::string FormatReportLine(const ExpiringResource& r, std::string_view input, const platform::Instant& now,
                              const platform::Clock& clock) {
-  const platform::Instant now = clock();
   const std::string phrase = RelativePhrase(r.Expires, clock);
   std::string status;
   if (r.Expires.IsZero()) {
@@ -111,11 +110,9 @@ void SortForReport(std::vector<ExpiringResource>& results) {
 void WriteReport(std::vector<ExpiringResource>& results, std::string_view input, std::FILE* out,
                  const platform::Clock& clock) {
   SortForReport(results);
-  // One reading of the clock for the whole report.
   const platform::Instant now = clock();
-  const platform::Clock report_time = [now] { return now; };
   for (const ExpiringResource& r : results) {
-    std::string line = FormatReportLine(r, input, report_time);
+    std::string line = FormatReportLine(r, input, now, clock);
     line += '\n';
     std::fwrite(line.data(), 1, line.size(), out);
   }

@@ -16,15 +16,17 @@ bool ExpiresBefore(const ExpiringResource& a, const ExpiringResource& b);
 std::string RelativePhrase(const platform::Instant& t, const platform::Clock& clock);
 
 // One report line, without its line feed: "<input>:<line> <date> <name>, <status>", the status
-// "expires <phrase>", "expired <phrase>" or "valid with unknown expiry". The name is written
-// with its non-printable characters escaped (platform::AppendEscaped).
-std::string FormatReportLine(const ExpiringResource& r, std::string_view input,
-                             const platform::Clock& clock = platform::Now);
+// "expires <phrase>" or "expired <phrase>" as the expiry is after `now` or not (the phrase
+// reads `clock`), or "valid with unknown expiry". The name is written with its non-printable
+// characters escaped (platform::AppendEscaped).
+std::string FormatReportLine(const ExpiringResource& r, std::string_view input, const platform::Instant& now,
+                             const platform::Clock& clock);
 
 // Sorts `results` in place, next expiry first and ties in their order in `results` (the order
 // of their lines).
 void SortForReport(std::vector<ExpiringResource>& results);
 
-// Sorts `results` (SortForReport) and writes the report line of each (FormatReportLine).
+// Sorts `results` (SortForReport) and writes the report line of each (FormatReportLine), with
+// `now` read once for the whole report.
 void WriteReport(std::vector<ExpiringResource>& results, std::string_view input, std::FILE* out,
                  const platform::Clock& clock = platform::Now);
