@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <cstdint>
 #include <mutex>
+#include <shared_mutex>
 
 #include "platform/system/lent_terminal.h"
 
@@ -58,9 +59,14 @@ void AwaitEnd(pid_t leader, int64_t grace_millis) {
   }
 }
 
+// Held shared while a child is started and its group registered, and exclusively by
+// EndEveryChildGroup, so that no child is between the two when the groups are ended.
+std::shared_mutex start_gate;
+
 // Claims every registered group and ends it: SIGKILL, or for kTerminateFirst `signal_number`
-// first and SIGKILL after kStopGrace. Only async-signal-safe calls.
-void EndClaimedGroups(int signal_number) {
+// first and SIGKILL after kStopGrace. With `await_leaders`, returns once every claimed leader
+// has ended, or kStopGrace has passed. Only async-signal-safe calls.
+void EndClaimedGroups(int signal_number, bool await_leaders) {
   pid_t claimed[kSlots];
   bool terminate_first[kSlots];
   size_t count = 0;
@@ -76,9 +82,9 @@ void EndClaimedGroups(int signal_number) {
   }
   const int64_t until = MonotonicMillis() + kStopGrace.count();
   for (size_t i = 0; i < count; ++i) {
-    if (!terminate_first[i]) continue;
+    if (!terminate_first[i] && !await_leaders) continue;
     AwaitEnd(claimed[i], until - MonotonicMillis());
-    kill(-claimed[i], SIGKILL);
+    if (terminate_first[i]) kill(-claimed[i], SIGKILL);
   }
 }
 
@@ -88,7 +94,7 @@ void OnEndingSignal(int signal_number) {
     // Another thread is ending the process already; its raise ends this one too.
     for (;;) pause();
   }
-  EndClaimedGroups(signal_number);
+  EndClaimedGroups(signal_number, /*await_leaders=*/false);
   TakeBackTerminal();
   struct sigaction default_action {};
   default_action.sa_handler = SIG_DFL;
@@ -150,9 +156,20 @@ void UnregisterChildGroup(pid_t leader) {
   }
 }
 
+ChildStart::ChildStart() : allowed_(false) {
+  start_gate.lock_shared();
+  allowed_ = ending.load() == kNotEnding;
+}
+
+ChildStart::~ChildStart() { start_gate.unlock_shared(); }
+
 void EndEveryChildGroup() {
-  if (ending.exchange(kRunEnded) != kNotEnding) return;
-  EndClaimedGroups(SIGTERM);
+  // Every child started is registered by now, and none starts after this.
+  const std::lock_guard gate(start_gate);
+  int not_ending = kNotEnding;
+  if (!ending.compare_exchange_strong(not_ending, kRunEnded)) return;
+  // The leaders are awaited, so that no group outlives a process that ends right after this.
+  EndClaimedGroups(SIGTERM, /*await_leaders=*/true);
   TakeBackTerminal();
 }
 

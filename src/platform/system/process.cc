@@ -374,8 +374,11 @@ Result<Finished> Run(std::string_view program, const std::vector<std::string>& a
 
   std::optional<RunningChild> child;
   {
-    // Started and registered as one step: an ending signal between them would miss the child.
+    // Started and registered as one step: an ending signal between them would miss the child,
+    // and so would the end of every group (EndEveryChildGroup).
     EndingSignalsHeld held;
+    const ChildStart start;
+    if (!start.allowed()) return Fail("fork/exec " + *path + ": the run is ending");
     pid_t pid = 0;
     rc = posix_spawn(&pid, path->c_str(), actions.get(), attributes.get(), argv.data(), environ);
     if (rc != 0) return Fail("fork/exec " + *path + ": " + SystemReason(rc));
