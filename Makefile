@@ -5,4 +5,4 @@ run:
 test:
 	bash scripts/test
 clean:
-	rm -rf build build-test build-asan
+	rm -rf build build-test build-asan build-tsan

@@ -1,12 +1,12 @@
-// lapsewatch-check: runs lapsewatch and reports the soonest expiry in the plugin convention of
-// Nagios and Icinga (exit status 0 OK, 1 WARNING, 2 CRITICAL, 3 UNKNOWN).
+// lapsewatch-check: checks a resource list as lapsewatch does and reports the soonest expiry in
+// the plugin convention of Nagios and Icinga (exit status 0 OK, 1 WARNING, 2 CRITICAL, 3 UNKNOWN).
 #include <cstdio>
 #include <string>
 #include <vector>
 
 #include "contrib/check_result.h"
 #include "contrib/companion_options.h"
-#include "contrib/lapsewatch_run.h"
+#include "contrib/split_run.h"
 #include "platform/system/flag_set.h"
 #include "platform/base/instant.h"
 #include "platform/system/standard_output.h"
@@ -14,20 +14,20 @@
 namespace {
 
 constexpr const char* kHelp =
-    "Runs lapsewatch and prints one status line with performance data, in the plugin\n"
-    "convention of Nagios and Icinga. A resource that expires in fewer than -c days,\n"
-    "or has expired, is CRITICAL; one that expires in fewer than -w days is WARNING.\n"
-    "Days are counted from today's local date to the expiry date of the report. A\n"
-    "line that lapsewatch could not check makes the result at least WARNING.\n"
-    "-input and -config are passed to lapsewatch as they are.\n"
+    "Checks the resource list as lapsewatch does and prints one status line with\n"
+    "performance data, in the plugin convention of Nagios and Icinga. A resource that\n"
+    "expires in fewer than -c days, or has expired, is CRITICAL; one that expires in\n"
+    "fewer than -w days is WARNING. Days are counted from today's local date to the\n"
+    "expiry date of the report. A line that could not be checked makes the result at\n"
+    "least WARNING. -input and -config name the list as they do for lapsewatch.\n"
     "\n"
-    "With -j N the list is read once and checked in N parts side by side, each by a\n"
-    "lapsewatch of its own; the result is the same as with one. With -t, a run that\n"
-    "takes longer ends, with every lapsewatch it started: UNKNOWN (CRITICAL when a\n"
+    "With -j N, N lines are checked at a time, each worker taking the next line as\n"
+    "soon as it is free; the result is the same as with one. With -t, a run that\n"
+    "takes longer ends, with every process it started: UNKNOWN (CRITICAL when a\n"
     "finished line is), saying how many lines were left unchecked.\n"
     "\n"
-    "Exit status: 0 OK, 1 WARNING, 2 CRITICAL, 3 UNKNOWN (lapsewatch could not run, or\n"
-    "a bad option).\n";
+    "Exit status: 0 OK, 1 WARNING, 2 CRITICAL, 3 UNKNOWN (the list could not be\n"
+    "checked, or a bad option).\n";
 
 // The plugin's output is its result: when it cannot be written, the result is UNKNOWN.
 int Finish(const contrib::PluginOutput& output) {
@@ -74,11 +74,12 @@ int main(int argc, char** argv) {
     return Finish(contrib::Unknown(valid.error().message));
   }
 
-  auto program = contrib::FindLapsewatch();
-  if (!program) return Finish(contrib::Unknown(program.error().message));
-  auto run = contrib::RunInParts(*program, options.Request(), *limits);
+  auto run = contrib::CheckList(options.Request(), *limits);
   if (!run) return Finish(contrib::Unknown(run.error().message));
 
   const platform::CivilTime now = platform::ToCivil(platform::Now());
-  return Finish(contrib::Evaluate(*run, contrib::Date{now.year, now.month, now.day}, thresholds));
+  const int status = Finish(contrib::Evaluate(*run, contrib::Date{now.year, now.month, now.day}, thresholds));
+  // Workers still held by a line are not waited for.
+  if (run->timed_out) contrib::EndWithoutWaiting(status);
+  return status;
 }

@@ -9,11 +9,11 @@ namespace contrib {
 CompanionOptions::CompanionOptions(platform::FlagSet& flags, std::string_view synopsis,
                                    std::string_view help)
     : flags_(flags), synopsis_(synopsis), help_text_(help) {
-  flags.StringVar(&parts_, "j", "Check the list in `N` parts side by side, from 1 to 256.");
+  flags.StringVar(&workers_, "j", "Check `N` lines at a time, from 1 to 256.");
   flags.StringVar(&time_limit_, "t",
                   "End the run after `SECONDS`, from 1 to 86400 (default: no limit).");
-  flags.StringVar(&input_, "input", "Resource list `FILE` for lapsewatch (hyphen for stdin).");
-  flags.StringVar(&config_, "config", "Configuration `FILE` for lapsewatch.");
+  flags.StringVar(&input_, "input", "Resource list `FILE`, as for lapsewatch (hyphen for stdin).");
+  flags.StringVar(&config_, "config", "lapsewatch's configuration `FILE`.");
   flags.BoolVar(&help_, "help", "Show this help message and exit.");
   flags.BoolVar(&help_, "h", "Show this help message and exit. (shorthand)");
   flags.BoolVar(&version_, "version", "Show version details and exit.");
@@ -46,9 +46,9 @@ RunRequest CompanionOptions::Request() const {
 
 platform::Result<RunLimits> CompanionOptions::Limits() const {
   RunLimits limits;
-  const auto parts = ParseWholeNumber(parts_, 1, kMaxParts);
-  if (!parts) return platform::Fail("-j: not a number of parts from 1 to 256: \"" + parts_ + "\"");
-  limits.parts = static_cast<int>(*parts);
+  const auto workers = ParseWholeNumber(workers_, 1, kMaxWorkers);
+  if (!workers) return platform::Fail("-j: not a number of parts from 1 to 256: \"" + workers_ + "\"");
+  limits.workers = static_cast<int>(*workers);
   if (!time_limit_.empty()) {
     const auto seconds = ParseWholeNumber(time_limit_, 1, kMaxTimeLimit.count());
     if (!seconds) {

@@ -1,6 +1,6 @@
-// The options both companions take: the two they pass on to lapsewatch, the number of parts to
-// check side by side and the time limit of the run, and the standard help and version options,
-// with the usage they share.
+// The options both companions take: the two that decide the list as for lapsewatch, the number
+// of lines to check at a time and the time limit of the run, and the standard help and version
+// options, with the usage they share.
 #pragma once
 
 #include <string>
@@ -25,7 +25,7 @@ class CompanionOptions {
   // companion is then done, with status 0); false when neither was asked for.
   bool ShowHelpOrVersion(std::string_view version) const;
 
-  // What lapsewatch is run with: only the options given a text, so that lapsewatch's own
+  // The options that decide the list: only those given a text, so that lapsewatch's own
   // defaults decide the rest.
   RunRequest Request() const;
 
@@ -39,7 +39,7 @@ class CompanionOptions {
   std::string help_text_;
   std::string input_;
   std::string config_;
-  std::string parts_ = "1";
+  std::string workers_ = "1";
   std::string time_limit_;
   bool help_ = false;
   bool version_ = false;

@@ -1,9 +1,11 @@
-// The companions checking a list in parts side by side (-j) and within a time limit (-t), run
-// against the built lapsewatch with local TLS servers and the token services' stand-ins.
+// The companions checking a list with several workers (-j) and within a time limit (-t), with
+// local TLS servers and the token services' stand-ins.
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include <algorithm>
 #include <chrono>
+#include <filesystem>
 #include <sstream>
 
 #include "platform/system/file.h"
@@ -11,6 +13,7 @@
 #include "testing/cert_factory.h"
 #include "testing/process_marker.h"
 #include "testing/run_binary.h"
+#include "testing/tcp_listener.h"
 #include "testing/temp_dir.h"
 #include "testing/test_server.h"
 #include "testing/time_allowance.h"
@@ -203,6 +206,10 @@ TEST_F(CompanionsSplitTest, TheTimeLimitEndsEveryProcessOfTheRun) {
                           "certificate git+ssh://localhost/repo.git#a.pem\n"
                           "certificate morning.pem\n"
                           "certificate evening.pem\n");
+  dir.Write("stalls-first.txt", "certificate git+ssh://localhost/repo.git#a.pem\n"
+                                "certificate expired.pem\n"
+                                "certificate morning.pem\n"
+                                "certificate evening.pem\n");
   dir.Write("old.prom", "# previous run\n");
   const struct {
     std::string binary;
@@ -212,10 +219,13 @@ TEST_F(CompanionsSplitTest, TheTimeLimitEndsEveryProcessOfTheRun) {
     std::string out;
     std::string err;
   } cases[] = {
-      // The stalled line's part holds one line more; the first part found the expired line.
+      // The other worker checks every other line; the expired one is reported.
       {LAPSEWATCH_CHECK_BINARY, {"-j", "2", "-t", "2"}, 2, 2,
-       "LAPSEWATCH CRITICAL - expired.example expired ", " - timed out after 2 s, 2 of 4 lines left unchecked | "},
-      {LAPSEWATCH_CHECK_BINARY, {"-t", "2"}, 2, 3,
+       "LAPSEWATCH CRITICAL - expired.example expired ", " - timed out after 2 s, 1 of 4 lines left unchecked | "},
+      // One worker: the line before the stalled one is reported, the lines after it are not checked.
+      {LAPSEWATCH_CHECK_BINARY, {"-t", "2"}, 2, 2,
+       "LAPSEWATCH CRITICAL - expired.example expired ", " - timed out after 2 s, 3 of 4 lines left unchecked | "},
+      {LAPSEWATCH_CHECK_BINARY, {"-t", "2", "-input", "stalls-first.txt"}, 2, 3,
        "LAPSEWATCH UNKNOWN - timed out after 2 s, 4 of 4 lines left unchecked - no resource in the report | ", ""},
       {LAPSEWATCH_TEXTFILE_BINARY, {"-j", "3", "-t", "1", "-output", "old.prom"}, 1, 1, "",
        "timed out after 1 s, 1 of 4 lines left unchecked\n"},
@@ -223,7 +233,7 @@ TEST_F(CompanionsSplitTest, TheTimeLimitEndsEveryProcessOfTheRun) {
   for (const auto& c : cases) {
     std::vector<std::string> args = c.args;
     args.insert(args.begin(), c.binary);
-    args.insert(args.end(), {"-input", "stalls.txt"});
+    if (std::find(args.begin(), args.end(), "-input") == args.end()) args.insert(args.end(), {"-input", "stalls.txt"});
     const testing_support::ProcessMarker marker;
     RunOptions options{.cwd = dir.path(), .env = services_.Env()};
     options.env.insert(options.env.end(), {"GIT_SSH_COMMAND=" + stall, marker.env()});
@@ -243,6 +253,69 @@ TEST_F(CompanionsSplitTest, TheTimeLimitEndsEveryProcessOfTheRun) {
     EXPECT_TRUE(marker.AwaitNone(std::chrono::milliseconds(100))) << marker.Describe() << where;
   }
   EXPECT_EQ(platform::ReadFile(dir.path() + "/old.prom").value_or(""), "# previous run\n");
+}
+
+// A real git and ssh whose server accepts the connection and never speaks: the time limit, and
+// SIGTERM likewise, end the run at once with everything it started, while the other workers'
+// lines are reported.
+TEST_F(CompanionsSplitTest, ARunHeldBySilentGitSshEndsOnTimeWithNothingLeft) {
+  testing_support::TcpListener silent{[&silent](int, int) { silent.SleepFor(std::chrono::minutes(10)); }};
+  const auto& dir = services_.dir();
+  const std::string held = "certificate git+ssh://git@127.0.0.1:" + std::to_string(silent.port()) + "/repo.git#c.pem\n";
+  dir.Write("held.txt", "certificate expired.pem\n" + held + "certificate morning.pem\n" + held);
+  dir.Write("old.prom", "# previous run\n");
+  const std::string textfile_output = dir.path() + "/old.prom";
+  const struct {
+    std::string binary;
+    std::vector<std::string> args;
+    int signal_number;  // 0: the time limit ends the run
+  } cases[] = {
+      {LAPSEWATCH_CHECK_BINARY, {"-j", "4", "-t", "3"}, 0},
+      {LAPSEWATCH_TEXTFILE_BINARY, {"-j", "4", "-t", "3", "-output", textfile_output}, 0},
+      {LAPSEWATCH_CHECK_BINARY, {"-j", "4"}, SIGTERM},
+      {LAPSEWATCH_TEXTFILE_BINARY, {"-j", "4", "-output", textfile_output}, SIGTERM},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::string> args = c.args;
+    args.insert(args.begin(), c.binary);
+    args.insert(args.end(), {"-input", "held.txt"});
+    const testing_support::ProcessMarker marker;
+    RunOptions options{.cwd = dir.path(), .env = services_.Env()};
+    options.env.insert(options.env.end(), {marker.env(), "HOME=" + dir.path(), "GIT_CONFIG_NOSYSTEM=1"});
+    bool all_running = false;
+    if (c.signal_number != 0) {
+      options.while_running = [&](pid_t pid) {
+        // The companion, and git and ssh for each held line.
+        all_running = marker.AwaitAtLeast(5, testing_support::Allowance(std::chrono::seconds(10)));
+        kill(pid, c.signal_number);
+      };
+    }
+    const auto start = std::chrono::steady_clock::now();
+    const RunResult r = RunProgram(args, options);
+    const auto took = std::chrono::steady_clock::now() - start;
+    const std::string where = testing::PrintToString(args) + "\n" + r.out + r.err;
+    if (c.signal_number != 0) {
+      EXPECT_TRUE(all_running) << marker.Describe() << where;
+      EXPECT_EQ(r.end_signal, c.signal_number) << where;
+      EXPECT_EQ(r.out, "") << where;
+    } else if (c.binary == LAPSEWATCH_CHECK_BINARY) {
+      EXPECT_EQ(r.exit_status, 2) << where;
+      EXPECT_TRUE(r.out.starts_with("LAPSEWATCH CRITICAL - expired.example expired ")) << where;
+      EXPECT_NE(r.out.find(" - timed out after 3 s, 2 of 4 lines left unchecked | "), std::string::npos) << where;
+      EXPECT_LT(took, std::chrono::seconds(3) + testing_support::Allowance(std::chrono::seconds(1))) << where;
+    } else {
+      EXPECT_EQ(r.exit_status, 1) << where;
+      EXPECT_EQ(testing_support::StripLogTimes(r.err), "timed out after 3 s, 2 of 4 lines left unchecked\n") << where;
+      EXPECT_LT(took, std::chrono::seconds(3) + testing_support::Allowance(std::chrono::seconds(1))) << where;
+    }
+    EXPECT_TRUE(marker.AwaitNone(std::chrono::milliseconds(100))) << marker.Describe() << where;
+  }
+  EXPECT_EQ(platform::ReadFile(textfile_output).value_or(""), "# previous run\n");
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(dir.path())) {
+    if (entry.path().filename().string().starts_with(".old.prom")) names.push_back(entry.path().filename());
+  }
+  EXPECT_EQ(names, std::vector<std::string>{});
 }
 
 }  // namespace

@@ -1,4 +1,4 @@
-// The companions run against the built lapsewatch on lists of real certificates.
+// The companions run on lists of real certificates.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -185,22 +185,24 @@ TEST_F(CompanionsTest, CheckIsUnknownWhenTheRunCannotStartOrTheOptionsAreWrong) 
   EXPECT_EQ(version.err, "1.2.0\n");
 }
 
-TEST_F(CompanionsTest, CheckFindsLapsewatchBesideItselfElseOnPath) {
-  // A copy of the check alone in a directory has no lapsewatch beside it.
-  const std::string alone = dir_.path() + "/bin/lapsewatch-check";
+TEST_F(CompanionsTest, TheCompanionsNeedNoLapsewatchBesideThemOrOnPath) {
+  // Copies alone in a directory, with nothing on PATH: they check the list themselves.
   std::filesystem::create_directories(dir_.path() + "/bin");
-  std::filesystem::copy_file(LAPSEWATCH_CHECK_BINARY, alone);
-  const std::string build_dir = std::filesystem::path(LAPSEWATCH_BINARY).parent_path().string();
+  const std::string check = dir_.path() + "/bin/lapsewatch-check";
+  const std::string textfile = dir_.path() + "/bin/lapsewatch-textfile";
+  std::filesystem::copy_file(LAPSEWATCH_CHECK_BINARY, check);
+  std::filesystem::copy_file(LAPSEWATCH_TEXTFILE_BINARY, textfile);
+  const RunOptions options{.env = {"PATH=/nonexistent"}};
 
-  const RunResult on_path =
-      RunProgram({alone, "-input", List("fine.txt")}, {.env = {"PATH=/nonexistent:" + build_dir}});
-  EXPECT_EQ(on_path.exit_status, 0) << on_path.out;
-
-  const RunResult nowhere =
-      RunProgram({alone, "-input", List("fine.txt")}, {.env = {"PATH=/nonexistent"}});
-  EXPECT_EQ(nowhere.exit_status, 3);
-  EXPECT_EQ(nowhere.out,
-            "LAPSEWATCH UNKNOWN - exec: \"lapsewatch\": executable file not found in $PATH\n");
+  const RunResult checked = RunProgram({check, "-input", List("failing.txt")}, options);
+  EXPECT_EQ(checked.exit_status, 1) << checked.out;
+  EXPECT_NE(Summary(checked).find(" days left (" + List("failing.txt") + ":1); 1 line failed"), std::string::npos)
+      << checked.out;
+  const RunResult written =
+      RunProgram({textfile, "-input", List("fine.txt"), "-output", dir_.path() + "/m.prom"}, options);
+  EXPECT_EQ(written.exit_status, 0) << written.err;
+  EXPECT_NE(platform::ReadFile(dir_.path() + "/m.prom").value_or("").find("lapsewatch_resource_expiry_timestamp_seconds{"),
+            std::string::npos);
 }
 
 TEST_F(CompanionsTest, TextfileWritesMetricsThatAStrictParserAccepts) {
@@ -404,7 +406,7 @@ TEST(CompanionsInstallTest, BothProgramsAndTheirManualPagesAreInstalled) {
     EXPECT_EQ(rendered.err, "") << page;
     EXPECT_NE(rendered.out.find("NAME\n       " + program + " "), std::string::npos) << rendered.out;
   }
-  // Installed side by side, the check runs the installed lapsewatch, with nothing on PATH.
+  // The installed check runs by itself, with nothing on PATH.
   const RunResult r =
       RunProgram({prefix.path() + "/bin/lapsewatch-check", "-input", "examples/lapsewatch.txt"},
                  {.cwd = LAPSEWATCH_SOURCE_DIR, .env = {"PATH=/nonexistent"}});

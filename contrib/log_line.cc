@@ -5,8 +5,6 @@
 namespace contrib {
 namespace {
 
-constexpr std::string_view kStampShape = "0000/00/00 00:00:00 ";
-
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 
 // The end of a quoted text (as lapsewatch's Quote writes it) that starts at `text[0]`, just past
@@ -25,15 +23,6 @@ size_t QuotedEnd(std::string_view text) {
 
 }  // namespace
 
-std::optional<std::string_view> LogMessage(std::string_view line) {
-  if (line.size() < kStampShape.size()) return std::nullopt;
-  for (size_t i = 0; i < kStampShape.size(); ++i) {
-    const char shape = kStampShape[i];
-    if (shape == '0' ? !IsDigit(line[i]) : line[i] != shape) return std::nullopt;
-  }
-  return line.substr(kStampShape.size());
-}
-
 std::optional<LineError> ParseLineError(std::string_view message) {
   constexpr std::string_view kHead = "ERROR: [line ";
   if (!message.starts_with(kHead)) return std::nullopt;
@@ -50,27 +39,6 @@ std::optional<LineError> ParseLineError(std::string_view message) {
   error.quoted_line = std::string(message.substr(0, quoted));
   error.reason = std::string(message.substr(quoted + 2));
   return error;
-}
-
-RunLog ReadRunLog(std::string_view standard_error) {
-  RunLog log;
-  while (!standard_error.empty()) {
-    const size_t feed = standard_error.find('\n');
-    std::string_view line = standard_error.substr(0, feed);
-    standard_error.remove_prefix(feed == std::string_view::npos ? standard_error.size() : feed + 1);
-    if (log.first_line.empty()) log.first_line = std::string(line);
-    const auto message = LogMessage(line);
-    if (!message) continue;
-    log.last_message = std::string(*message);
-    if (ParseLineError(*message)) log.line_errors.push_back(log.last_message);
-  }
-  return log;
-}
-
-std::string FailureReason(const RunLog& log, int exit_status) {
-  if (!log.last_message.empty()) return log.last_message;
-  if (!log.first_line.empty()) return log.first_line;
-  return "lapsewatch ended with exit status " + std::to_string(exit_status);
 }
 
 }  // namespace contrib

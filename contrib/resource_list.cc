@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <expected>
 
 #include "core/config.h"
 #include "core/flags.h"
@@ -12,6 +13,7 @@
 #include "platform/system/file.h"
 #include "platform/system/flag_set.h"
 #include "platform/system/line_reader.h"
+#include "platform/system/log.h"
 #include "platform/base/text.h"
 #include "settings.h"
 
@@ -21,8 +23,9 @@ namespace {
 using Deadline = std::optional<std::chrono::steady_clock::time_point>;
 
 // The input lapsewatch would read for `request`, decided by lapsewatch's own options and
-// configuration file reader; nullopt when its start-up would not get as far as reading a list.
-std::optional<std::string> ResolveInput(const RunRequest& request) {
+// configuration file reader; else why its start-up would not get as far as reading a list: the
+// error it logs, or an empty text for a standard action (help, version, legal notices).
+std::expected<std::string, std::string> ResolveInput(const RunRequest& request) {
   platform::FlagSet flags("lapsewatch", platform::ErrorHandling::kContinueOnError);
   std::string input(settings::kDefaultInput);
   flags.StringVar(&input, "input", "");
@@ -35,10 +38,13 @@ std::optional<std::string> ResolveInput(const RunRequest& request) {
   std::vector<std::string> args;
   if (request.input) args.insert(args.end(), {"-input", *request.input});
   if (request.config) args.insert(args.end(), {"-config", *request.config});
-  if (!flags.Parse(args)) return std::nullopt;
-  if (!core::ApplyConfigFlag(flags, "config")) return std::nullopt;
+  // Never fails: each option takes the next argument as its value, whatever it is.
+  (void)flags.Parse(args);
+  if (auto applied = core::ApplyConfigFlag(flags, "config"); !applied) {
+    return std::unexpected(platform::LogText(core::ToError(applied.error()).message));
+  }
   for (const char* action : {"help", "version", "legal"}) {
-    if (flags.Lookup(action)->value == "true") return std::nullopt;
+    if (flags.Lookup(action)->value == "true") return std::unexpected(std::string());
   }
   return input;
 }
@@ -88,48 +94,60 @@ platform::Result<platform::UniqueFd> InMemoryFile(const std::string& data) {
   return fd;
 }
 
-// The resource lines, read as lapsewatch reads them; nullopt where lapsewatch would stop.
-std::optional<std::vector<ResourceLine>> ReadLines(int fd, const std::string& name) {
+// The resource lines, read as lapsewatch reads them; else the error lapsewatch would stop with.
+std::expected<std::vector<ResourceLine>, std::string> ReadLines(int fd, const std::string& name) {
   std::vector<ResourceLine> lines;
   platform::LineReader reader(fd, name);
   for (int64_t number = 1;; ++number) {
     auto line = reader.Next();
-    if (!line || line->too_long) return std::nullopt;
-    if (line->end) return lines;
+    if (line && line->end) return lines;
+    if (!line) return std::unexpected(platform::LogText(line.error().message));
+    if (line->too_long) return std::unexpected(platform::LogText("line " + std::to_string(number) + " is too long"));
     const std::string_view trimmed = platform::TrimSpace(line->text);
     if (trimmed.empty() || trimmed.front() == '#') continue;
     lines.push_back({number, std::string(trimmed)});
   }
 }
 
+// The reading of a list: its lines, or where lapsewatch would stop.
+ListReading ReadingOf(std::expected<std::vector<ResourceLine>, std::string> lines, const std::string& input) {
+  ListReading reading;
+  if (lines) {
+    reading.list = ResourceList{input, std::move(*lines)};
+  } else {
+    reading.stop_reason = std::move(lines.error());
+  }
+  return reading;
+}
+
 }  // namespace
 
 platform::Result<ListReading> ReadResourceList(const RunRequest& request, Deadline deadline) {
-  ListReading reading;
-  const std::optional<std::string> input = ResolveInput(request);
-  if (!input) return reading;
+  const auto input = ResolveInput(request);
+  if (!input) {
+    ListReading reading;
+    reading.stop_reason = input.error();
+    return reading;
+  }
   if (*input == "-") {
     auto data = ReadStandardInput(deadline);
     if (!data) return std::unexpected(data.error());
     if (!*data) {
+      ListReading reading;
       reading.timed_out = true;
       return reading;
     }
     auto fd = InMemoryFile(**data);
     if (!fd) return std::unexpected(fd.error());
-    if (auto lines = ReadLines(fd->get(), "/dev/stdin")) {
-      reading.list = ResourceList{*input, std::move(*lines)};
-    } else {
-      reading.standard_input = std::move(**data);
-    }
-    return reading;
+    return ReadingOf(ReadLines(fd->get(), "/dev/stdin"), *input);
   }
   auto file = platform::OpenForReading(*input);
-  if (!file) return reading;
-  if (auto lines = ReadLines(file->get(), *input)) {
-    reading.list = ResourceList{*input, std::move(*lines)};
+  if (!file) {
+    ListReading reading;
+    reading.stop_reason = platform::LogText(file.error().message);
+    return reading;
   }
-  return reading;
+  return ReadingOf(ReadLines(file->get(), *input), *input);
 }
 
 }  // namespace contrib

@@ -1,5 +1,5 @@
 // The resource list that one lapsewatch run would read, read once by a companion so that its
-// lines can be handed to several lapsewatch processes.
+// lines can be handed to its workers.
 #pragma once
 
 #include <chrono>
@@ -27,11 +27,12 @@ struct ResourceList {
 struct ListReading {
   // Absent when lapsewatch itself would not read the list through to its end: the configuration
   // file fails or asks for help, the version or the legal notices; the list cannot be opened or
-  // read; a line is too long. The caller then runs one lapsewatch as asked, which ends exactly
-  // as it would have anyway.
+  // read; a line is too long.
   std::optional<ResourceList> list;
-  // Without a list: the standard input that was read already, to be passed on to that lapsewatch.
-  std::optional<std::string> standard_input;
+  // Without a list: the error lapsewatch would end with, as its log shows it (after the time
+  // stamp); empty when lapsewatch would only show its help, version or legal notices and end
+  // with status 0 and an empty report.
+  std::string stop_reason;
   // The deadline passed while standard input was still open: nothing was checked.
   bool timed_out = false;
 };
@@ -40,7 +41,8 @@ struct ListReading {
 inline constexpr size_t kMaxStandardInput = 64 * 1024 * 1024;
 
 // Resolves the list as lapsewatch does (-input, else the configuration file's input, else its
-// default) and reads it with lapsewatch's own line reader. Standard input is read whole first,
+// default) with lapsewatch's own option and configuration readers, and reads it with its line
+// reader; where lapsewatch would stop, gives the same reason. Standard input is read whole first,
 // up to kMaxStandardInput, and no longer than until `deadline`. Errors: "read /dev/stdin: larger
 // than 64 MiB", and the errors of reading standard input.
 platform::Result<ListReading> ReadResourceList(

@@ -17,7 +17,7 @@ class ResourceListTest : public ::testing::Test {
     EXPECT_TRUE(reading.has_value()) << reading.error().message;
     if (!reading) return std::nullopt;
     EXPECT_FALSE(reading->timed_out);
-    EXPECT_FALSE(reading->standard_input.has_value());
+    EXPECT_EQ(reading->stop_reason, "");
     return reading->list;
   }
 
@@ -52,24 +52,32 @@ TEST_F(ResourceListTest, FindsTheListAConfigurationFileNamesWithLapsewatchsPrece
   EXPECT_EQ(Read(std::nullopt, quiet)->input, from_file);
 }
 
-TEST_F(ResourceListTest, NoListWhereLapsewatchWouldNotReadItToItsEnd) {
+TEST_F(ResourceListTest, NoListWhereLapsewatchWouldNotReadItToItsEndButItsReason) {
   const std::string good = dir_.Write("good.txt", "tls a\n");
-  const std::string cases[][2] = {
-      {dir_.path() + "/missing.txt", ""},
-      {dir_.path(), ""},  // a directory: the first read fails
-      {dir_.Write("long.txt", "tls a\n" + std::string(4096, 'x') + "\n"), ""},
-      {good, dir_.path() + "/missing.conf"},
-      {good, dir_.Write("bad.conf", "input " + good + "\n")},
-      {good, dir_.Write("unknown.conf", "colour = blue\n")},
-      {good, dir_.Write("version.conf", "version = true\n")},
-      {good, dir_.Write("legal.conf", "legal = 1\n")},
+  const std::string path = dir_.path();
+  const struct {
+    std::string input, config, reason;
+  } cases[] = {
+      {path + "/missing.txt", "", "open " + path + "/missing.txt: no such file or directory"},
+      {path, "", "read " + path + ": is a directory"},  // the first read fails
+      {dir_.Write("long.txt", "tls a\n\n" + std::string(4096, 'x') + "\n"), "", "line 3 is too long"},
+      {good, path + "/missing.conf", "open " + path + "/missing.conf: no such file or directory"},
+      {good, dir_.Write("bad.conf", "input " + good + "\n"), "missing equals: input " + good},
+      {good, dir_.Write("unknown.conf", "colour = blue\n"), "no such flag -colour"},
+      // The file's text as lapsewatch's log shows it: escaped.
+      {good, dir_.Write("hostile.conf", "\x1b[2J\xff\n"), "missing equals: \\x1b[2J\\xff"},
+      // Standard actions: lapsewatch ends with status 0 and no report.
+      {good, dir_.Write("help.conf", "h = true\n"), ""},
+      {good, dir_.Write("version.conf", "version = true\n"), ""},
+      {good, dir_.Write("legal.conf", "legal = 1\n"), ""},
   };
-  for (const auto& [input, config] : cases) {
+  for (const auto& c : cases) {
     auto reading = ReadResourceList(
-        RunRequest{input, config.empty() ? std::nullopt : std::optional<std::string>(config)},
+        RunRequest{c.input, c.config.empty() ? std::nullopt : std::optional<std::string>(c.config)},
         std::nullopt);
-    ASSERT_TRUE(reading.has_value()) << input << " " << config;
-    EXPECT_FALSE(reading->list.has_value()) << input << " " << config;
+    ASSERT_TRUE(reading.has_value()) << c.input << " " << c.config;
+    EXPECT_FALSE(reading->list.has_value()) << c.input << " " << c.config;
+    EXPECT_EQ(reading->stop_reason, c.reason) << c.input << " " << c.config;
   }
 }
 

@@ -3,6 +3,9 @@
 #include <algorithm>
 #include <tuple>
 
+#include "platform/system/log.h"
+#include "report.h"
+
 namespace contrib {
 namespace {
 
@@ -26,19 +29,34 @@ void OrderReport(RunReport& report) {
                    });
 }
 
-RunReport MergeReports(std::vector<RunReport> parts, std::string_view input) {
-  RunReport merged;
-  merged.input = std::string(input);
-  for (RunReport& part : parts) {
-    for (ReportLine& line : part.lines) {
-      line.input = merged.input;
-      merged.lines.push_back(std::move(line));
+RunReport ReportOf(std::string_view input, std::vector<LineOutcome> outcomes, const platform::Clock& clock) {
+  RunReport report;
+  report.input = std::string(input);
+  std::vector<ExpiringResource> resources;
+  for (LineOutcome& outcome : outcomes) {
+    if (outcome) {
+      resources.push_back(std::move(*outcome));
+    } else {
+      report.log.line_errors.push_back(platform::LogText(outcome.error().message));
     }
-    for (std::string& line : part.unreadable_lines) merged.unreadable_lines.push_back(std::move(line));
-    for (std::string& error : part.log.line_errors) merged.log.line_errors.push_back(std::move(error));
   }
-  OrderReport(merged);
-  return merged;
+  // In lapsewatch's own order, where a line that does not read back keeps its place.
+  SortForReport(resources);
+  const platform::Instant now = clock();
+  for (const ExpiringResource& resource : resources) {
+    // Written for the list "-", as lapsewatch reading standard input would: the reading back
+    // must not depend on the list's name, which may itself hold what looks like a position.
+    const std::string text = FormatReportLine(resource, "-", now, clock);
+    auto line = ParseReportLine(text);
+    if (!line) {
+      report.unreadable_lines.push_back(text);
+      continue;
+    }
+    line->input = report.input;
+    report.lines.push_back(std::move(*line));
+  }
+  OrderReport(report);
+  return report;
 }
 
 }  // namespace contrib

@@ -1,95 +1,101 @@
 #include "contrib/split_run.h"
 
-#include <thread>
-#include <vector>
+#include <sys/resource.h>
 
-#include "contrib/list_parts.h"
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+
+#include "check_line.h"
 #include "contrib/resource_list.h"
 #include "contrib/run_merge.h"
+#include "contrib/worker_pool.h"
+#include "platform/net/http_client.h"
+#include "platform/system/child_groups.h"
 
 namespace contrib {
 namespace {
 
 using Clock = std::chrono::steady_clock;
 
+// Descriptors one worker may hold at once: a connection or two (a proxy's, a kept-alive one) and
+// git's pipes and process descriptor.
+constexpr rlim_t kDescriptorsPerWorker = 8;
+constexpr rlim_t kDescriptorsBesides = 64;
+
 std::string TimeoutNote(const RunLimits& limits, std::string_view what) {
   const auto seconds = limits.time_limit.value_or(std::chrono::seconds(0)).count();
   return "timed out after " + std::to_string(seconds) + " s, " + std::string(what);
 }
 
-// The outcome of one lapsewatch run as asked, for a list the companion could not split.
-platform::Result<RunOutcome> RunAsAsked(const std::string& program, const RunRequest& request,
-                                        const RunLimits& limits,
-                                        platform::RunToEndOptions options) {
-  auto end = RunLapsewatch(program, Arguments(request), options);
-  if (!end) return std::unexpected(end.error());
-  RunOutcome outcome;
-  if (end->timed_out) {
-    outcome.timed_out = true;
-    outcome.timeout_note = TimeoutNote(limits, "every line left unchecked");
-    return outcome;
-  }
-  if (!end->report) return platform::Fail(end->failure);
-  outcome.report = std::move(*end->report);
-  OrderReport(outcome.report);
-  return outcome;
+// Raises the soft limit on open descriptors, up to the hard one, to what `workers` may hold
+// together; the usual soft limit of 1,024 would not do for the most workers.
+void AllowDescriptorsFor(size_t workers) {
+  struct rlimit limit {};
+  if (::getrlimit(RLIMIT_NOFILE, &limit) != 0) return;
+  const rlim_t wanted = kDescriptorsBesides + kDescriptorsPerWorker * workers;
+  if (limit.rlim_cur >= wanted) return;
+  limit.rlim_cur = limit.rlim_max == RLIM_INFINITY ? wanted : std::min(wanted, limit.rlim_max);
+  ::setrlimit(RLIMIT_NOFILE, &limit);
 }
 
 }  // namespace
 
-platform::Result<RunOutcome> RunInParts(const std::string& program, const RunRequest& request,
-                                        const RunLimits& limits) {
+platform::Result<RunOutcome> CheckList(const RunRequest& request, const RunLimits& limits) {
   std::optional<Clock::time_point> deadline;
   if (limits.time_limit) deadline = Clock::now() + *limits.time_limit;
   auto reading = ReadResourceList(request, deadline);
   if (!reading) return std::unexpected(reading.error());
+  RunOutcome outcome;
   if (reading->timed_out) {
-    RunOutcome outcome;
     outcome.timed_out = true;
     outcome.timeout_note = TimeoutNote(limits, "standard input still open");
     return outcome;
   }
   if (!reading->list) {
-    return RunAsAsked(program, request, limits, {std::move(reading->standard_input), deadline});
+    if (!reading->stop_reason.empty()) return platform::Fail(reading->stop_reason);
+    return outcome;
   }
-  const ResourceList& list = *reading->list;
-
-  const auto parts = InterleavedParts(list.lines.size(), static_cast<size_t>(limits.parts));
-  // absent: the part was never started, the time limit having passed while the list was read.
-  std::vector<std::optional<platform::Result<LapsewatchEnd>>> ends(parts.size());
-  // One thread per part, each waiting in the runner (which may be called from several threads
-  // at once) for its lapsewatch: a waiting thread costs a small stack and no CPU.
-  auto run_part = [&](size_t i) {
-    if (deadline && Clock::now() >= *deadline) return;
-    ends[i] = RunLapsewatch(program, {"-input", "-"}, {PartInput(list, parts[i]), deadline});
-  };
-  {
-    std::vector<std::jthread> others;
-    for (size_t i = 1; i < parts.size(); ++i) others.emplace_back(run_part, i);
-    if (!parts.empty()) run_part(0);
+  // Shared with the workers, which may outlive this call.
+  const auto list = std::make_shared<const ResourceList>(std::move(*reading->list));
+  const size_t lines = list->lines.size();
+  const size_t workers = std::min(lines, static_cast<size_t>(std::max(limits.workers, 1)));
+  // One worker is the only thread that makes requests, and sets libcurl up at its first one.
+  if (workers > 1) {
+    platform::InitHttpForThreads(static_cast<int>(workers));
+    AllowDescriptorsFor(workers);
   }
+  auto pool = WorkerPool<LineOutcome>::Start(lines, workers, [list](size_t i) {
+    const ResourceLine& line = list->lines[i];
+    return CheckLine(platform::Context::Background(), static_cast<int>(line.number), line.text);
+  });
+  if (!pool) return std::unexpected(pool.error());
+  std::vector<std::optional<LineOutcome>> checked = (*pool)->Collect(deadline);
 
-  RunOutcome outcome;
-  std::vector<RunReport> reports;
+  std::vector<LineOutcome> outcomes;
   size_t unchecked = 0;
-  for (size_t i = 0; i < parts.size(); ++i) {
-    if (ends[i] && !*ends[i]) return std::unexpected(ends[i]->error());
-    if (ends[i] && !(*ends[i])->timed_out) {
-      LapsewatchEnd& end = **ends[i];
-      if (!end.report) return platform::Fail(end.failure);
-      reports.push_back(std::move(*end.report));
-      continue;
+  for (std::optional<LineOutcome>& line : checked) {
+    if (line) {
+      outcomes.push_back(std::move(*line));
+    } else {
+      ++unchecked;
     }
-    outcome.timed_out = true;
-    unchecked += parts[i].size();
   }
-  outcome.report = MergeReports(std::move(reports), list.input);
-  if (outcome.timed_out) {
-    outcome.timeout_note = TimeoutNote(limits, std::to_string(unchecked) + " of " +
-                                                   std::to_string(list.lines.size()) +
+  if (unchecked > 0) {
+    // At once: nothing that a worker started may outlive the run.
+    platform::EndEveryChildGroup();
+    outcome.timed_out = true;
+    outcome.timeout_note = TimeoutNote(limits, std::to_string(unchecked) + " of " + std::to_string(lines) +
                                                    " lines left unchecked");
   }
+  outcome.report = ReportOf(list->input, std::move(outcomes));
   return outcome;
+}
+
+void EndWithoutWaiting(int status) {
+  std::fflush(stdout);
+  std::fflush(stderr);
+  std::_Exit(status);
 }
 
 }  // namespace contrib

@@ -1,6 +1,5 @@
-// Checking a resource list in parts side by side, each part by a lapsewatch process of its own,
-// within an optional time limit for the whole run; the outcome is that of one lapsewatch over the
-// whole list.
+// Checking a resource list in this process with a pool of workers, within an optional time limit
+// for the whole run; the outcome is that of one lapsewatch over the whole list.
 #pragma once
 
 #include <chrono>
@@ -13,11 +12,11 @@
 
 namespace contrib {
 
-inline constexpr int kMaxParts = 256;
+inline constexpr int kMaxWorkers = 256;
 inline constexpr std::chrono::seconds kMaxTimeLimit{86400};
 
 struct RunLimits {
-  int parts = 1;                                  // lapsewatch processes at a time
+  int workers = 1;                                 // lines checked at a time
   std::optional<std::chrono::seconds> time_limit;  // none: the run takes as long as it takes
 };
 
@@ -25,18 +24,22 @@ struct RunOutcome {
   RunReport report;        // of every line checked; in the order of OrderReport
   bool timed_out = false;  // the time limit ended the run
   // With timed_out: "timed out after 10 s, 340 of 1020 lines left unchecked"; the report then
-  // holds the lines checked by the processes that finished.
+  // holds the lines that were checked to their end.
   std::string timeout_note;
 };
 
-// Reads the list once (see ReadResourceList) and hands its resource lines, interleaved (see
-// InterleavedParts), to `limits.parts` lapsewatch processes side by side; each line keeps its
-// number. When the list cannot be read as
-// lapsewatch would read it, one lapsewatch runs as asked instead. When the time limit passes,
-// every lapsewatch still running ends with everything under it, and none is started.
-// Fails when lapsewatch could not be started or wrote no report (the first such part's reason),
-// or when standard input could not be read.
-platform::Result<RunOutcome> RunInParts(const std::string& program, const RunRequest& request,
-                                        const RunLimits& limits);
+// Reads the list once (see ReadResourceList) and checks its resource lines with `limits.workers`
+// workers, each taking the next line as soon as it is free and checking it as lapsewatch does
+// (CheckLine); each line keeps its number. Where lapsewatch would not read the list to its end,
+// fails with lapsewatch's own error, or gives an empty report when lapsewatch would only show
+// its help, version or legal notices. When the time limit passes, every child process of the run
+// (git, ssh) is ended with everything under it, and the lines checked so far are reported; a
+// worker still held by its line is not waited for, so the caller then ends the process with
+// EndWithoutWaiting. Fails when standard input could not be read, or no worker could start.
+platform::Result<RunOutcome> CheckList(const RunRequest& request, const RunLimits& limits);
+
+// Ends the process with `status` once standard output and standard error are flushed, without
+// waiting for the workers of a run that timed out and without destroying what they still use.
+[[noreturn]] void EndWithoutWaiting(int status);
 
 }  // namespace contrib

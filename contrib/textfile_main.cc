@@ -1,5 +1,6 @@
-// lapsewatch-textfile: runs lapsewatch and writes its report as Prometheus metrics to a file for
-// the node exporter's textfile collector, replacing the file in one step.
+// lapsewatch-textfile: checks a resource list as lapsewatch does and writes the report as
+// Prometheus metrics to a file for the node exporter's textfile collector, replacing the file in
+// one step.
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -7,7 +8,7 @@
 #include "contrib/atomic_file.h"
 #include "contrib/companion_options.h"
 #include "contrib/exposition.h"
-#include "contrib/lapsewatch_run.h"
+#include "contrib/split_run.h"
 #include "platform/system/flag_set.h"
 #include "platform/base/instant.h"
 #include "platform/system/log.h"
@@ -15,17 +16,18 @@
 namespace {
 
 constexpr const char* kHelp =
-    "Runs lapsewatch and writes its report as Prometheus metrics to the -output file,\n"
-    "for the node exporter's textfile collector: one gauge per report line with the\n"
-    "expiry date as Unix time, the number of failed lines and the time of the run.\n"
-    "The file is written beside the target and renamed into place, so a collector\n"
-    "never reads half of it. When lapsewatch fails, the file is left as it was and\n"
-    "the exit status is 1. -input and -config are passed to lapsewatch as they are.\n"
+    "Checks the resource list as lapsewatch does and writes the report as Prometheus\n"
+    "metrics to the -output file, for the node exporter's textfile collector: one\n"
+    "gauge per report line with the expiry date as Unix time, the number of failed\n"
+    "lines and the time of the run. The file is written beside the target and renamed\n"
+    "into place, so a collector never reads half of it. When the list cannot be\n"
+    "checked, the file is left as it was and the exit status is 1. -input and -config\n"
+    "name the list as they do for lapsewatch.\n"
     "\n"
-    "With -j N the list is read once and checked in N parts side by side, each by a\n"
-    "lapsewatch of its own; the metrics are the same as with one. With -t, a run\n"
-    "that takes longer ends, with every lapsewatch it started, and leaves the file as\n"
-    "it was (exit status 1).\n";
+    "With -j N, N lines are checked at a time, each worker taking the next line as\n"
+    "soon as it is free; the metrics are the same as with one. With -t, a run that\n"
+    "takes longer ends, with every process it started, and leaves the file as it was\n"
+    "(exit status 1).\n";
 
 }  // namespace
 
@@ -53,12 +55,11 @@ int main(int argc, char** argv) {
     return 2;
   }
 
-  auto program = contrib::FindLapsewatch();
-  if (!program) platform::Fatal(program.error().message);
-  auto run = contrib::RunInParts(*program, options.Request(), *limits);
+  auto run = contrib::CheckList(options.Request(), *limits);
   if (!run) platform::Fatal(run.error().message);
-  // The lines lapsewatch could not check stay visible in the scheduler's log.
+  // The lines that could not be checked stay visible in the scheduler's log.
   for (const std::string& error : run->report.log.line_errors) platform::Log(error);
+  // Ends at once, without waiting for workers still held by a line.
   if (run->timed_out) platform::Fatal(run->timeout_note);
 
   const std::string metrics = contrib::RenderMetrics(run->report, platform::Now().unix_seconds);

@@ -6,10 +6,10 @@
 #include <string>
 #include <vector>
 
+#include "check_line.h"
 #include "core/flags.h"
 #include "core/legal_tree.h"
 #include "help.h"
-#include "lapsewatch.h"
 #include "platform/base/context.h"
 #include "platform/base/text.h"
 #include "platform/system/file.h"
@@ -37,13 +37,12 @@ std::vector<ExpiringResource> CheckAll(int fd, const std::string& name) {
     if (line->too_long) platform::Fatal("line " + std::to_string(line_number) + " is too long");
     const std::string text(platform::TrimSpace(line->text));
     if (text.empty() || text.front() == '#') continue;
-    resource::CheckResult result = lapsewatch(ctx, text);
-    if (result.error) {
-      platform::Log("ERROR: [line " + std::to_string(line_number) + "] " + QuotedLogLine(text) +
-                    ": " + result.error->message);
+    auto checked = CheckLine(ctx, line_number, text);
+    if (!checked) {
+      platform::Log(checked.error().message);
       continue;
     }
-    results.push_back(ExpiringResource{line_number, std::move(result.name), result.expires});
+    results.push_back(std::move(*checked));
   }
   return results;
 }

@@ -74,36 +74,46 @@ std::string RelativePhrase(const platform::Instant& t, const platform::Clock& cl
   return FormatPhrase(row->format, row->divisor ? difference / row->divisor : 0, label);
 }
 
-std::string FormatReport(std::vector<ExpiringResource>& results, std::string_view input,
-                         const platform::Clock& clock) {
+std::string FormatReportLine(const ExpiringResource& r, std::string_view input, const platform::Instant& now,
+                             const platform::Clock& clock) {
+  const std::string phrase = RelativePhrase(r.Expires, clock);
+  std::string status;
+  if (r.Expires.IsZero()) {
+    status = "valid with unknown expiry";
+  } else if (r.Expires < now) {
+    status = "expired " + phrase;
+  } else {
+    status = "expires " + phrase;
+  }
+  std::string line(input);
+  line += ':';
+  std::string number = std::to_string(r.Line);
+  if (number.size() < 3) number.resize(3, ' ');
+  line += number;
+  line += ' ';
+  line += platform::FormatDate(r.Expires);
+  line += ' ';
+  // The name comes from outside (a certificate's common name, a token's name): escaped, it can
+  // never end the line early or reach a terminal as a control sequence.
+  platform::AppendEscaped(line, r.Name);
+  line += ", ";
+  line += status;
+  return line;
+}
+
+void SortForReport(std::vector<ExpiringResource>& results) {
   // Stable: of equal expiry instants, and of unknown expiries, the earlier line comes first, so
   // that a report that is mailed or compared day by day does not change order with nothing changed.
   std::stable_sort(results.begin(), results.end(), ExpiresBefore);
+}
+
+std::string FormatReport(std::vector<ExpiringResource>& results, std::string_view input,
+                         const platform::Clock& clock) {
+  SortForReport(results);
   const platform::Instant now = clock();
   std::string report;
   for (const ExpiringResource& r : results) {
-    const std::string phrase = RelativePhrase(r.Expires, clock);
-    std::string status;
-    if (r.Expires.IsZero()) {
-      status = "valid with unknown expiry";
-    } else if (r.Expires < now) {
-      status = "expired " + phrase;
-    } else {
-      status = "expires " + phrase;
-    }
-    report.append(input);
-    report += ':';
-    std::string number = std::to_string(r.Line);
-    if (number.size() < 3) number.resize(3, ' ');
-    report += number;
-    report += ' ';
-    report += platform::FormatDate(r.Expires);
-    report += ' ';
-    // The name comes from outside (a certificate's common name, a token's name): escaped, it can
-    // never end the line early or reach a terminal as a control sequence.
-    platform::AppendEscaped(report, r.Name);
-    report += ", ";
-    report += status;
+    report += FormatReportLine(r, input, now, clock);
     report += '\n';
   }
   return report;

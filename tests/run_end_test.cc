@@ -111,12 +111,11 @@ TEST_F(RunEndTest, ASignalEndsTheRunWithEverythingItStarted) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.program + " " + strsignal(c.signal_number));
-    const bool companion = c.program != LAPSEWATCH_BINARY;
     RunOptions options = Options("");
     bool all_running = false;
     options.while_running = [&](pid_t pid) {
-      // The companion (if any), lapsewatch, git and ssh.
-      all_running = marker_.AwaitAtLeast(companion ? 4 : 3, Allowance(10s));
+      // lapsewatch or the companion, git and ssh.
+      all_running = marker_.AwaitAtLeast(3, Allowance(10s));
       kill(pid, c.signal_number);
     };
     std::vector<std::string> argv{c.program};

@@ -1,4 +1,4 @@
-// Wall-clock bounds for tests. The sanitizer build runs several times slower than the plain one,
+// Wall-clock bounds for tests. The sanitizer builds run several times slower than the plain one,
 // so every bound on work a test measures is stretched there by the same factor; a test that
 // needs a tighter bound asserts order and outcome instead.
 #pragma once
@@ -7,7 +7,7 @@
 
 namespace testing_support {
 
-#ifdef __SANITIZE_ADDRESS__
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
 inline constexpr int kSlowdown = 4;
 #else
 inline constexpr int kSlowdown = 1;

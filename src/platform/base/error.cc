@@ -7,8 +7,10 @@
 namespace platform {
 
 std::string SystemReason(int errno_value) {
-  // Only the first letter changes, so names such as "I/O" inside stay intact.
-  return ascii::LowerFirst(std::strerror(errno_value));
+  // The GNU strerror_r: the same text as strerror, safe from any thread (strerror's buffer for an
+  // unknown value is shared). Only the first letter changes, so names such as "I/O" stay intact.
+  char buffer[128];
+  return ascii::LowerFirst(strerror_r(errno_value, buffer, sizeof buffer));
 }
 
 Error SystemError(std::string_view op, std::string_view path, int errno_value) {

@@ -4,6 +4,7 @@
 #include <openssl/x509_vfy.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <mutex>
 #include <string>
@@ -38,6 +39,10 @@ void GlobalInit() {
   std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
 }
 
+// The kept-alive connections of one client: all of them while one thread makes requests, a share
+// once InitHttpForThreads has divided them.
+std::atomic<long> kept_per_client{kMaxKeptConnections};
+
 }  // namespace
 
 struct HttpClient::Multi {
@@ -54,7 +59,7 @@ HttpClient::HttpClient(HttpClientOptions options)
     : proxies_(options.proxy), trust_sources_(std::move(options.trust_store)) {
   GlobalInit();
   multi_ = std::make_unique<Multi>();
-  curl_multi_setopt(multi_->handle, CURLMOPT_MAXCONNECTS, kMaxKeptConnections);
+  curl_multi_setopt(multi_->handle, CURLMOPT_MAXCONNECTS, kept_per_client.load());
 }
 
 HttpClient::~HttpClient() = default;
@@ -209,25 +214,31 @@ void HttpResponse::Close() {
 
 namespace {
 
-std::unique_ptr<HttpClient>& SharedSlot() {
-  // libcurl and OpenSSL are set up before the slot exists, so that at exit the shared client
-  // closes its connections before they are torn down.
+std::unique_ptr<HttpClient>& ThreadSlot() {
+  // libcurl and OpenSSL are set up before any slot exists, so that a thread's client closes its
+  // connections before they are torn down: with its thread, or at exit before the libraries'
+  // own clean-up.
   static const bool initialized = (GlobalInit(), true);
   (void)initialized;
-  static std::unique_ptr<HttpClient> slot;
+  thread_local std::unique_ptr<HttpClient> slot;
   return slot;
 }
 
 }  // namespace
 
+void InitHttpForThreads(int threads) {
+  GlobalInit();
+  kept_per_client.store(std::max(1L, kMaxKeptConnections / std::max(1, threads)));
+}
+
 HttpClient& SharedHttpClient() {
-  std::unique_ptr<HttpClient>& slot = SharedSlot();
+  std::unique_ptr<HttpClient>& slot = ThreadSlot();
   if (!slot) slot = std::make_unique<HttpClient>(HttpClientOptions::FromProcess());
   return *slot;
 }
 
 std::unique_ptr<HttpClient> ReplaceSharedHttpClientForTesting(std::unique_ptr<HttpClient> client) {
-  std::swap(SharedSlot(), client);
+  std::swap(ThreadSlot(), client);
   return client;
 }
 

@@ -1,8 +1,8 @@
-// The process-wide HTTP client on libcurl: GET requests under a deadline, redirects followed by
-// the client itself (at most 10 requests; http_redirect.h says which statuses redirect and which
-// headers go along), proxies chosen from the environment, verification against the system trust
-// store, kept-alive connections shared by every request of the process. A transfer's set-up, its
-// callbacks and the texts of its errors are in http_transfer.h.
+// The HTTP client on libcurl: GET requests under a deadline, redirects followed by the client
+// itself (at most 10 requests; http_redirect.h says which statuses redirect and which headers go
+// along), proxies chosen from the environment, verification against the system trust store (one
+// store for the whole process), kept-alive connections shared by every request of a thread. A
+// transfer's set-up, its callbacks and the texts of its errors are in http_transfer.h.
 #pragma once
 
 #include <cstddef>
@@ -114,11 +114,20 @@ class HttpClient {
   X509_STORE* trust_store_ = nullptr;
 };
 
-// The client shared by every request of the process, made at first use from the environment.
+// The client shared by every request of the calling thread, made at the thread's first request
+// from the environment and ended with the thread. A client drives its transfers itself and is
+// used by one thread only; what may be shared (the trust store, libcurl's and OpenSSL's set-up)
+// is shared by the clients of all threads.
 HttpClient& SharedHttpClient();
 
-// Puts `client` in place of the shared client and returns the one it replaces (possibly null).
-// For tests that need a client with their own trust store or proxies.
+// For a program that makes requests from several threads, before it starts them: sets libcurl up
+// for the process (as libcurl asks, before any thread may use it) and shares the 100 kept-alive
+// connections of one client among the clients of `threads` threads, at least one each, so that
+// the process keeps about as many however many threads make requests.
+void InitHttpForThreads(int threads);
+
+// Puts `client` in place of the calling thread's shared client and returns the one it replaces
+// (possibly null). For tests that need a client with their own trust store or proxies.
 std::unique_ptr<HttpClient> ReplaceSharedHttpClientForTesting(std::unique_ptr<HttpClient> client);
 
 }  // namespace platform

@@ -4,6 +4,7 @@
 #include <openssl/pem.h>
 #include <openssl/x509.h>
 #include <openssl/x509_vfy.h>
+#include <openssl/x509v3.h>
 #include <sys/stat.h>
 
 #include <cstdlib>
@@ -89,6 +90,10 @@ class DeferredCertificates {
       entry.parsed = true;
       const auto* p = reinterpret_cast<const unsigned char*>(entry.der.data());
       OpenSslPtr<X509, X509_free> cert(d2i_X509(nullptr, &p, static_cast<long>(entry.der.size())));
+      // OpenSSL decodes a certificate's extensions (key identifiers, constraints) on first use
+      // and keeps them in the certificate; done here, before the store shares it, so that
+      // verifications on other threads only read them.
+      if (cert) X509_check_purpose(cert.get(), -1, 0);
       added = (cert && X509_STORE_add_cert(store, cert.get()) == 1) || added;
     }
     ERR_clear_error();

@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <cstdint>
 #include <mutex>
+#include <shared_mutex>
 
 #include "platform/system/lent_terminal.h"
 
@@ -24,7 +25,10 @@ constexpr size_t kSlots = 1024;
 // One lock-free value, so that the handlers may use it and a slot is taken in one step.
 std::array<std::atomic<pid_t>, kSlots> slots;
 static_assert(std::atomic<pid_t>::is_always_lock_free);
-std::atomic<bool> ending{false};
+// Set once the groups are ended for good: by a handler ending this process (kSignalled), or by
+// EndEveryChildGroup (kRunEnded). A group registered after that is ended at once.
+enum Ending : int { kNotEnding, kRunEnded, kSignalled };
+std::atomic<int> ending{kNotEnding};
 
 // Process ids stay below 2^22, so the mode fits beside the id.
 pid_t Encode(pid_t leader, StopMode mode) { return leader * 2 + static_cast<pid_t>(mode); }
@@ -55,12 +59,14 @@ void AwaitEnd(pid_t leader, int64_t grace_millis) {
   }
 }
 
-// Ends every registered group, then this process by `signal_number`. Only async-signal-safe calls.
-void OnEndingSignal(int signal_number) {
-  if (ending.exchange(true)) {
-    // Another thread is ending the process already; its raise ends this one too.
-    for (;;) pause();
-  }
+// Held shared while a child is started and its group registered, and exclusively by
+// EndEveryChildGroup, so that no child is between the two when the groups are ended.
+std::shared_mutex start_gate;
+
+// Claims every registered group and ends it: SIGKILL, or for kTerminateFirst `signal_number`
+// first and SIGKILL after kStopGrace. With `await_leaders`, returns once every claimed leader
+// has ended, or kStopGrace has passed. Only async-signal-safe calls.
+void EndClaimedGroups(int signal_number, bool await_leaders) {
   pid_t claimed[kSlots];
   bool terminate_first[kSlots];
   size_t count = 0;
@@ -76,10 +82,19 @@ void OnEndingSignal(int signal_number) {
   }
   const int64_t until = MonotonicMillis() + kStopGrace.count();
   for (size_t i = 0; i < count; ++i) {
-    if (!terminate_first[i]) continue;
+    if (!terminate_first[i] && !await_leaders) continue;
     AwaitEnd(claimed[i], until - MonotonicMillis());
-    kill(-claimed[i], SIGKILL);
+    if (terminate_first[i]) kill(-claimed[i], SIGKILL);
   }
+}
+
+// Ends every registered group, then this process by `signal_number`. Only async-signal-safe calls.
+void OnEndingSignal(int signal_number) {
+  if (ending.exchange(kSignalled) == kSignalled) {
+    // Another thread is ending the process already; its raise ends this one too.
+    for (;;) pause();
+  }
+  EndClaimedGroups(signal_number, /*await_leaders=*/false);
   TakeBackTerminal();
   struct sigaction default_action {};
   default_action.sa_handler = SIG_DFL;
@@ -117,7 +132,7 @@ bool RegisterChildGroup(pid_t leader, StopMode mode) {
   for (std::atomic<pid_t>& slot : slots) {
     pid_t free_slot = 0;
     if (!slot.compare_exchange_strong(free_slot, entry)) continue;
-    if (ending.load()) {
+    if (ending.load() != kNotEnding) {
       // A handler may have gone over the table before this entry was in it: end the group here,
       // as the handler would have, unless it did see the entry and claimed it.
       pid_t registered = entry;
@@ -139,6 +154,23 @@ void UnregisterChildGroup(pid_t leader) {
     // A handler has claimed the group and is ending the process with it.
     for (;;) pause();
   }
+}
+
+ChildStart::ChildStart() : allowed_(false) {
+  start_gate.lock_shared();
+  allowed_ = ending.load() == kNotEnding;
+}
+
+ChildStart::~ChildStart() { start_gate.unlock_shared(); }
+
+void EndEveryChildGroup() {
+  // Every child started is registered by now, and none starts after this.
+  const std::lock_guard gate(start_gate);
+  int not_ending = kNotEnding;
+  if (!ending.compare_exchange_strong(not_ending, kRunEnded)) return;
+  // The leaders are awaited, so that no group outlives a process that ends right after this.
+  EndClaimedGroups(SIGTERM, /*await_leaders=*/true);
+  TakeBackTerminal();
 }
 
 void StopChildGroup(pid_t leader, StopMode mode) {

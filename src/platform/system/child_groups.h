@@ -48,8 +48,32 @@ bool RegisterChildGroup(pid_t leader, StopMode mode);
 
 // Removes the registration of `leader`, before the caller reaps it (so that the handler never
 // signals a reused process id). When a handler is already ending this process with that group,
-// this call does not return: the process ends by the signal.
+// or EndEveryChildGroup has ended it, this call does not return: the process ends meanwhile.
 void UnregisterChildGroup(pid_t leader);
+
+// Held by a thread while it starts a child and registers its group, so that EndEveryChildGroup
+// never comes between the two. A child may be started only when allowed() (not once the groups
+// have been ended for good).
+class ChildStart {
+ public:
+  ChildStart();
+  ~ChildStart();
+  ChildStart(const ChildStart&) = delete;
+  ChildStart& operator=(const ChildStart&) = delete;
+
+  bool allowed() const { return allowed_; }
+
+ private:
+  bool allowed_;
+};
+
+// Ends every registered group now, as an ending signal would (SIGTERM before SIGKILL for
+// kTerminateFirst), and returns once their leaders have ended (or kStopGrace has passed); takes
+// back a lent terminal. No child starts after it. For a process that is about to end without
+// waiting for the threads that run those children: such a thread stays in the runner until the
+// process ends. An ending signal still ends the process as usual. Thread-safe; later calls, or
+// calls after an ending signal, do nothing.
+void EndEveryChildGroup();
 
 // Ends the group of `leader`, a child not yet reaped, as `mode` says; the ending signal of
 // kTerminateFirst is SIGTERM. Returns once the leader has ended; members of its group that

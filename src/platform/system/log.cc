@@ -18,12 +18,18 @@ void Log(std::string_view message) {
   char stamp[32];
   std::strftime(stamp, sizeof stamp, "%Y/%m/%d %H:%M:%S ", &local);
   std::string line = stamp;
-  if (message.ends_with('\n')) message.remove_suffix(1);
-  AppendEscaped(line, message);
+  line += LogText(message);
   line += '\n';
   // One write per line, so lines from a run never interleave half-way.
   std::fwrite(line.data(), 1, line.size(), stderr);
   std::fflush(stderr);
+}
+
+std::string LogText(std::string_view message) {
+  if (message.ends_with('\n')) message.remove_suffix(1);
+  std::string text;
+  AppendEscaped(text, message);
+  return text;
 }
 
 void Fatal(std::string_view message) {

@@ -32,9 +32,14 @@ namespace platform {
 namespace {
 
 // The system's name of a signal in lower case, as every error text here: "killed" for SIGKILL.
+// The texts of strsignal, which may be called from one thread only (its buffer for a signal
+// without a description is shared).
 std::string SignalName(int signal_number) {
-  const char* name = strsignal(signal_number);
-  return ascii::LowerFirst(name != nullptr ? name : "");
+  if (const char* description = sigdescr_np(signal_number)) return ascii::LowerFirst(description);
+  if (signal_number >= SIGRTMIN && signal_number <= SIGRTMAX) {
+    return "real-time signal " + std::to_string(signal_number - SIGRTMIN);
+  }
+  return "unknown signal " + std::to_string(signal_number);
 }
 
 struct Pipe {
@@ -369,8 +374,11 @@ Result<Finished> Run(std::string_view program, const std::vector<std::string>& a
 
   std::optional<RunningChild> child;
   {
-    // Started and registered as one step: an ending signal between them would miss the child.
+    // Started and registered as one step: an ending signal between them would miss the child,
+    // and so would the end of every group (EndEveryChildGroup).
     EndingSignalsHeld held;
+    const ChildStart start;
+    if (!start.allowed()) return Fail("fork/exec " + *path + ": the run is ending");
     pid_t pid = 0;
     rc = posix_spawn(&pid, path->c_str(), actions.get(), attributes.get(), argv.data(), environ);
     if (rc != 0) return Fail("fork/exec " + *path + ": " + SystemReason(rc));

@@ -6,8 +6,10 @@
 
 #include <cerrno>
 #include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -283,6 +285,35 @@ TEST_F(MarkedProcessTest, WhatTheChildLeftRunningEndsWithIt) {
   ASSERT_TRUE(escaped.has_value()) << escaped.error().message;
   EXPECT_EQ(escaped->standard_output, "done\n");
   EXPECT_LT(std::chrono::steady_clock::now() - start, kStopGrace + Allowance(1s));
+}
+
+// The end of every group, for a process that then ends without waiting for the threads that
+// run its children: they are gone at once, and nothing starts after it. Run in a process
+// of its own, which it leaves with a thread held in the runner.
+TEST_F(MarkedProcessTest, EndingEveryGroupLeavesNothingAndStartsNothing) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  const auto run = [this] {
+    std::thread([] { (void)RunProcess("/bin/sh", {"-c", "sleep 600 & sleep 600"}, kNoLimitHere, kLongEnough); })
+        .detach();
+    if (!marker_.AwaitAtLeast(3, Allowance(5s))) {
+      std::fprintf(stderr, "not started: %s\n", marker_.Describe().c_str());
+      std::_Exit(1);
+    }
+    EndEveryChildGroup();
+    // The leader has ended; the rest of its group was sent SIGKILL with it.
+    if (!marker_.AwaitNone(Allowance(200ms))) {
+      std::fprintf(stderr, "left: %s\n", marker_.Describe().c_str());
+      std::_Exit(1);
+    }
+    auto later = RunProcess("/bin/true", {}, kNoLimitHere, kLongEnough);
+    if (later || later.error().message != "fork/exec /bin/true: the run is ending") {
+      std::fprintf(stderr, "started after the end\n");
+      std::_Exit(1);
+    }
+    std::_Exit(0);
+  };
+  EXPECT_EXIT(run(), ::testing::ExitedWithCode(0), "");
+  EXPECT_TRUE(marker_.AwaitNone(Allowance(500ms))) << marker_.Describe();
 }
 
 TEST_F(MarkedProcessTest, RunToEndWritesStandardInputAndKeepsItsDeadline) {
