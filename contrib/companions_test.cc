@@ -196,7 +196,7 @@ TEST_F(CompanionsTest, TheCompanionsNeedNoLapsewatchBesideThemOrOnPath) {
 
   const RunResult checked = RunProgram({check, "-input", List("failing.txt")}, options);
   EXPECT_EQ(checked.exit_status, 1) << checked.out;
-  EXPECT_NE(Summary(checked).find(" days left (" + List("failing.txt") + ":1); 1 line failed"), std::string::npos)
+  EXPECT_NE(Summary(checked).find(" days left (" + List("failing.txt") + ":1) - 1 line failed"), std::string::npos)
       << checked.out;
   const RunResult written =
       RunProgram({textfile, "-input", List("fine.txt"), "-output", dir_.path() + "/m.prom"}, options);
