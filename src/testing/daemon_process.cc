@@ -35,7 +35,7 @@ const char* StepName(char step) {
   switch (step) {
     case 'n': return "unshare the PID and IPC namespaces";
     case 'f': return "fork";
-    case 'l': return "keep the keeper's lifeline";
+    case 'l': return "bind its life to its parent's";
     case 'u': return "take the user's identity";
     case 'd': return "enter the working directory";
     case 'x': return "exec";
@@ -97,14 +97,54 @@ std::string LogTail(const std::string& path, size_t size = 2000) {
   return text;
 }
 
-// The daemon, process 1 of the new namespaces: drops to its identity and runs the program.
-[[noreturn]] void RunDaemon(int report_fd, int lifeline_fd, int null_fd, int log_fd,
-                            const Identity& identity, bool as_user, const char* directory,
-                            char* const* argv, char* const* envp) {
-  // Dies with the keeper; a keeper that died before this line is seen on the lifeline.
+// Makes `fd`, the read end of a pipe whose write end only the parent holds, the child's check
+// that the parent still lives: the parent-death signal is set first, and a parent that died
+// before that is seen as the pipe's end.
+void DieWithParent(int report_fd, int fd) {
   ::prctl(PR_SET_PDEATHSIG, SIGKILL);
-  pollfd life{lifeline_fd, POLLIN, 0};
+  pollfd life{fd, POLLIN, 0};
   if (::poll(&life, 1, 0) != 0) Report(report_fd, 'l');
+  ::close(fd);
+}
+
+// Passes the forwarded signals on to `child` and reaps every child (orphans of the namespace
+// come to its process 1); ends with `child`'s status when it ends.
+[[noreturn]] void Relay(pid_t child, const sigset_t& waited) {
+  for (;;) {
+    siginfo_t info{};
+    const int sig = ::sigwaitinfo(&waited, &info);
+    if (sig == SIGCHLD) {
+      int status = 0;
+      // `child` is reaped here only, so until then its process id is its own.
+      for (pid_t ended; (ended = ::waitpid(-1, &status, WNOHANG)) > 0;) {
+        if (ended == child) ::_exit(WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status));
+      }
+    } else if (sig > 0) {
+      ::kill(child, sig == kEscalate ? SIGKILL : sig);
+    }
+  }
+}
+
+// Forks a child that first runs DieWithParent; returns its process id in the parent and 0 in
+// the child, as fork does.
+pid_t ForkBound(int report_fd) {
+  int lifeline[2];
+  if (::pipe2(lifeline, O_CLOEXEC) != 0) Report(report_fd, 'l');
+  const pid_t child = ::fork();
+  if (child < 0) Report(report_fd, 'f');
+  if (child == 0) {
+    ::close(lifeline[1]);
+    DieWithParent(report_fd, lifeline[0]);
+    return 0;
+  }
+  // The write end stays open, unused, for as long as this process lives.
+  ::close(lifeline[0]);
+  return child;
+}
+
+// The daemon: drops to its identity and runs the program.
+[[noreturn]] void RunDaemon(int report_fd, int null_fd, int log_fd, const Identity& identity, bool as_user,
+                            const char* directory, char* const* argv, char* const* envp) {
   sigset_t none;
   sigemptyset(&none);
   ::sigprocmask(SIG_SETMASK, &none, nullptr);
@@ -128,13 +168,17 @@ std::string LogTail(const std::string& path, size_t size = 2000) {
   Report(report_fd, 'x');
 }
 
-// The keeper: makes the namespaces, starts the daemon in them, passes signals on and ends with it.
+// The keeper: makes the namespaces and their process 1, which starts the daemon as its child, so
+// that the daemon meets signals as anywhere else (process 1 ignores those it has no handler for).
+// Both pass the stop signal on and end when the daemon ends; the namespace ends with its
+// process 1.
 [[noreturn]] void Keep(pid_t parent, int report_fd, int null_fd, int log_fd,
                        const Identity& identity, bool as_user, const char* directory,
                        char* const* argv, char* const* envp) {
   ::prctl(PR_SET_PDEATHSIG, SIGKILL);
   if (::getppid() != parent) ::_exit(1);
   ::setpgid(0, 0);
+  // Blocked, the signals wait for sigwaitinfo; blocked signals reach process 1 too.
   sigset_t waited;
   sigemptyset(&waited);
   sigaddset(&waited, SIGCHLD);
@@ -142,31 +186,19 @@ std::string LogTail(const std::string& path, size_t size = 2000) {
   ::sigprocmask(SIG_BLOCK, &waited, nullptr);
   CloseAllBut({report_fd, null_fd, log_fd, -1});
   if (::unshare(CLONE_NEWPID | CLONE_NEWIPC) != 0) Report(report_fd, 'n');
-  int lifeline[2];
-  if (::pipe2(lifeline, O_CLOEXEC) != 0) Report(report_fd, 'l');
-  const pid_t daemon = ::fork();
-  if (daemon < 0) Report(report_fd, 'f');
-  if (daemon == 0) {
-    ::close(lifeline[1]);
-    RunDaemon(report_fd, lifeline[0], null_fd, log_fd, identity, as_user, directory, argv, envp);
+  const pid_t init = ForkBound(report_fd);
+  if (init == 0) {
+    const pid_t daemon = ForkBound(report_fd);
+    if (daemon == 0) RunDaemon(report_fd, null_fd, log_fd, identity, as_user, directory, argv, envp);
+    ::close(report_fd);
+    ::close(null_fd);
+    ::close(log_fd);
+    Relay(daemon, waited);
   }
-  ::close(lifeline[0]);
   ::close(report_fd);
   ::close(null_fd);
   ::close(log_fd);
-  for (;;) {
-    siginfo_t info{};
-    const int sig = ::sigwaitinfo(&waited, &info);
-    if (sig == SIGCHLD) {
-      int status = 0;
-      // The daemon is reaped here only, so until then its process id is its own.
-      if (::waitpid(daemon, &status, WNOHANG) == daemon) {
-        ::_exit(WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status));
-      }
-    } else if (sig > 0) {
-      ::kill(daemon, sig == kEscalate ? SIGKILL : sig);
-    }
-  }
+  Relay(init, waited);
 }
 
 }  // namespace

@@ -1,13 +1,14 @@
 // A server program started for one test, such as Dovecot or PostgreSQL, that ends with its owner
 // together with every process it started.
 //
-// The daemon runs as process 1 of a PID namespace of its own (and an IPC namespace, for the
-// System V memory some servers take): when it ends, the kernel ends everything else in that
-// namespace, whatever it forked, double-forked or moved to another session, and its IPC objects
-// go with the namespace. Between the test and the daemon sits a keeper process that forwards the
-// stop signal and reaps the daemon. If the test process dies, however abruptly, the keeper dies
-// with it (parent-death signal) and the daemon with the keeper, so nothing outlives the test.
-// The daemon shares the test's network namespace, so it listens on the test's loopback.
+// The daemon runs in a PID namespace of its own (and an IPC namespace, for the System V memory
+// some servers take), under a small process 1 of ours that reaps what is orphaned there: when the
+// daemon ends, process 1 ends, and the kernel ends everything else in the namespace, whatever the
+// daemon forked, double-forked or moved to another session; its IPC objects go with the
+// namespace. Outside the namespace a keeper process passes the stop signal on. If the test
+// process dies, however abruptly, the keeper dies with it, process 1 with the keeper and the
+// daemon with process 1 (parent-death signals), so nothing outlives the test. The daemon shares
+// the test's network namespace, so it listens on the test's loopback.
 //
 // Start it from the thread that will own it for its life (the test's own thread): the
 // parent-death signal belongs to the thread that forks.
@@ -27,9 +28,9 @@
 namespace testing_support {
 
 struct DaemonCommand {
-  std::vector<std::string> argv;  // argv[0] is an absolute path; the program must stay in front
-  std::string log_path;           // standard output and error are appended to it
-  std::string user;               // run as this user and its groups; empty: as root
+  std::vector<std::string> argv = {};  // argv[0] is an absolute path; the program must stay in front
+  std::string log_path = {};      // standard output and error are appended to it
+  std::string user = {};          // run as this user and its groups; empty: as root
   std::string working_directory = "/";
   std::vector<std::string> environment = {"PATH=/usr/sbin:/usr/bin:/sbin:/bin", "LANG=C"};
   int stop_signal = SIGTERM;      // asks the daemon to shut down

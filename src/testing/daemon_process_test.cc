@@ -45,7 +45,7 @@ TEST(DaemonProcessTest, NothingItStartedOutlivesIt) {
   }
 }
 
-TEST(DaemonProcessTest, AWaitForPortsEndsWithTheDaemonsReason) {
+TEST(DaemonProcessTest, AwaitPortsEndsWithTheDaemonsReason) {
   TempDir dir;
   const std::string script = dir.WriteScript("daemon", "echo 'no such option: --listen'\nexit 3");
   auto daemon = DaemonProcess::Start({.argv = {"/bin/sh", script}, .log_path = dir.path() + "/log"});

@@ -8,8 +8,10 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <iostream>
+#include <iterator>
 #include <random>
 
 namespace testing_support {
@@ -71,6 +73,20 @@ int ServerUnderTest::port(std::string_view scheme) const {
     std::abort();
   }
   return found->second;
+}
+
+std::string ServerUnderTest::Logs() const {
+  std::string logs;
+  std::error_code ignored;
+  for (const auto& entry : std::filesystem::directory_iterator(dir_.path(), ignored)) {
+    const std::string extension = entry.path().extension().string();
+    if (!entry.is_regular_file(ignored) || (extension != ".log" && extension != ".out")) continue;
+    std::ifstream in(entry.path(), std::ios::binary);
+    std::string text(std::istreambuf_iterator<char>(in), {});
+    if (text.size() > 4000) text = "..." + text.substr(text.size() - 4000);
+    logs += "== " + entry.path().string() + "\n" + text + "\n";
+  }
+  return logs;
 }
 
 int ServerUnderTest::Listen(const std::string& scheme) {

@@ -61,6 +61,9 @@ class ServerUnderTest {
   // The directory the daemons' configuration, data and logs live in.
   const std::string& directory() const { return dir_.path(); }
 
+  // The end of each log the daemons wrote (*.log, *.out in the directory), for failure messages.
+  std::string Logs() const;
+
   // For the starters. A free port on 127.0.0.1 for `scheme`'s listener.
   int Listen(const std::string& scheme);
   // Writes `content` to `name` in the directory, owned by `user` (empty: root) with `mode`.

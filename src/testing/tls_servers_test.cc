@@ -43,6 +43,8 @@ const ServerCase kServers[] = {
     {"Prosody", [] { return std::string(kProsodyProgram); }, StartProsody, {"xmpp", "xmpps"}},
 };
 
+void PrintTo(const ServerCase& server, std::ostream* out) { *out << server.name; }
+
 // s_client's -starttls name for a scheme's opening; empty for TLS from the first byte.
 std::string StartTlsName(const std::string& scheme) {
   for (const char* opening : {"smtp", "imap", "pop3", "ftp", "ldap", "postgres", "mysql", "xmpp"}) {
@@ -90,7 +92,7 @@ TEST_P(TlsServersTest, PresentsTheGivenChainOnEveryListener) {
   const std::string ca_file = CaFile(root.pem);
   for (const auto& [scheme, port] : server->listeners()) {
     auto handshake = ReferenceConnect(port, StartTlsName(scheme), ca_file, /*require_verified=*/true);
-    ASSERT_TRUE(handshake) << scheme << ": " << handshake.error().message;
+    ASSERT_TRUE(handshake) << scheme << ": " << handshake.error().message << server->Logs();
     EXPECT_EQ(handshake->verify_code, 0) << scheme << ":\n" << handshake->output;
     EXPECT_EQ(CertificateBody(handshake->leaf_pem), CertificateBody(leaf.pem)) << scheme;
   }
@@ -117,7 +119,7 @@ TEST_P(TlsServersTest, ServesLeavesOutsideTheirValidity) {
     // The first listener in name order: a STARTTLS one wherever the server has one.
     const auto& [scheme, port] = *server->listeners().begin();
     auto handshake = ReferenceConnect(port, StartTlsName(scheme), ca_file, /*require_verified=*/false);
-    ASSERT_TRUE(handshake) << c.what << ": " << handshake.error().message;
+    ASSERT_TRUE(handshake) << c.what << ": " << handshake.error().message << server->Logs();
     EXPECT_EQ(handshake->verify_code, c.verify_code) << c.what << ":\n" << handshake->output;
     EXPECT_EQ(CertificateBody(handshake->leaf_pem), CertificateBody(leaf.pem)) << c.what;
   }
