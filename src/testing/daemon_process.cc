@@ -13,7 +13,6 @@
 #include <array>
 #include <cerrno>
 #include <fstream>
-#include <iterator>
 #include <thread>
 
 #include "testing/tcp_listener.h"
@@ -87,14 +86,6 @@ platform::Result<Identity> LookUp(const std::string& user) {
   }
   identity.groups.resize(static_cast<size_t>(count));
   return identity;
-}
-
-// The last `size` bytes of the daemon's log, for error texts.
-std::string LogTail(const std::string& path, size_t size = 2000) {
-  std::ifstream in(path, std::ios::binary);
-  std::string text(std::istreambuf_iterator<char>(in), {});
-  if (text.size() > size) text = "..." + text.substr(text.size() - size);
-  return text;
 }
 
 // Makes `fd`, the read end of a pipe whose write end only the parent holds, the child's check
@@ -203,6 +194,18 @@ pid_t ForkBound(int report_fd) {
 
 }  // namespace
 
+std::string FileTail(const std::string& path, size_t size) {
+  std::ifstream in(path, std::ios::binary | std::ios::ate);
+  if (!in) return "";
+  const std::streamoff length = in.tellg();
+  const std::streamoff from = length > static_cast<std::streamoff>(size) ? length - static_cast<std::streamoff>(size) : 0;
+  in.seekg(from);
+  std::string text(static_cast<size_t>(length - from), '\0');
+  in.read(text.data(), static_cast<std::streamsize>(text.size()));
+  text.resize(static_cast<size_t>(in.gcount()));
+  return from > 0 ? "..." + text : text;
+}
+
 platform::Result<std::unique_ptr<DaemonProcess>> DaemonProcess::Start(const DaemonCommand& command) {
   if (command.argv.empty()) return platform::Fail("start: no program");
   const std::string& program = command.argv.front();
@@ -290,7 +293,7 @@ bool DaemonProcess::Ended() {
 std::string DaemonProcess::DescribeEnd() const {
   const std::string how = WIFEXITED(status_) ? "exit status " + std::to_string(WEXITSTATUS(status_))
                                              : "signal " + std::to_string(WTERMSIG(status_));
-  return command_.argv.front() + " ended (" + how + "); its log ends:\n" + LogTail(command_.log_path);
+  return command_.argv.front() + " ended (" + how + "); its log ends:\n" + FileTail(command_.log_path, 2000);
 }
 
 platform::Status DaemonProcess::AwaitExit(std::chrono::milliseconds limit) {
@@ -299,7 +302,7 @@ platform::Status DaemonProcess::AwaitExit(std::chrono::milliseconds limit) {
     if (std::chrono::steady_clock::now() >= until) {
       return platform::Fail(command_.argv.front() + ": still running after " +
                             std::to_string(limit.count()) + " ms; its log ends:\n" +
-                            LogTail(command_.log_path));
+                            FileTail(command_.log_path, 2000));
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
@@ -320,7 +323,7 @@ platform::Status DaemonProcess::AwaitPorts(const std::vector<int>& ports, std::c
       if (std::chrono::steady_clock::now() >= until) {
         return platform::Fail(command_.argv.front() + ": nothing listens on 127.0.0.1:" +
                               std::to_string(port) + " after " + std::to_string(limit.count()) +
-                              " ms; its log ends:\n" + LogTail(command_.log_path));
+                              " ms; its log ends:\n" + FileTail(command_.log_path, 2000));
       }
       std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }

@@ -72,4 +72,8 @@ class DaemonProcess {
   int status_ = 0;
 };
 
+// The last `size` bytes of the file at `path` (a daemon's log), with "..." in front when there
+// was more; "" when it cannot be read.
+std::string FileTail(const std::string& path, size_t size);
+
 }  // namespace testing_support

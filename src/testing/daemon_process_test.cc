@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <chrono>
 
@@ -45,6 +47,25 @@ TEST(DaemonProcessTest, NothingItStartedOutlivesIt) {
   }
 }
 
+TEST(DaemonProcessTest, NothingOutlivesATestProcessThatDies) {
+  TempDir dir;
+  ProcessMarker marker;
+  const std::string script = dir.WriteScript("daemon", kSpreadingDaemon);
+  const pid_t test_process = ::fork();
+  ASSERT_GE(test_process, 0);
+  if (test_process == 0) {
+    auto daemon = DaemonProcess::Start({.argv = {"/bin/sh", script},
+                                        .log_path = dir.path() + "/log",
+                                        .environment = {"PATH=/usr/bin:/bin", marker.env()}});
+    // Ends at once, as a crash would: no destructor stops the daemon.
+    ::_exit(daemon && marker.AwaitAtLeast(5, seconds(10)) ? 0 : 1);
+  }
+  int status = 0;
+  ::waitpid(test_process, &status, 0);
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the daemon did not start";
+  EXPECT_TRUE(marker.AwaitNone(seconds(5))) << marker.Describe();
+}
+
 TEST(DaemonProcessTest, AwaitPortsEndsWithTheDaemonsReason) {
   TempDir dir;
   const std::string script = dir.WriteScript("daemon", "echo 'no such option: --listen'\nexit 3");
@@ -76,6 +97,15 @@ TEST(DaemonProcessTest, AProgramThatCannotStartFailsTheStart) {
     ASSERT_FALSE(daemon) << c.reason;
     EXPECT_NE(daemon.error().message.find(c.reason), std::string::npos) << daemon.error().message;
   }
+}
+
+TEST(DaemonProcessTest, FileTailReadsOnlyTheEnd) {
+  TempDir dir;
+  const std::string big = dir.Write("big.log", std::string(1 << 20, 'x') + "last words\n");
+  const std::string small = dir.Write("small.log", "all of it\n");
+  EXPECT_EQ(FileTail(big, 11), "...last words\n");
+  EXPECT_EQ(FileTail(small, 100), "all of it\n");
+  EXPECT_EQ(FileTail(dir.path() + "/missing.log", 100), "");
 }
 
 }  // namespace

@@ -6,12 +6,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <gtest/gtest.h>
+
 #include <cerrno>
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <iostream>
-#include <iterator>
 #include <random>
 
 namespace testing_support {
@@ -69,8 +68,8 @@ ServerUnderTest::~ServerUnderTest() {
 int ServerUnderTest::port(std::string_view scheme) const {
   const auto found = listeners_.find(scheme);
   if (found == listeners_.end()) {
-    std::cerr << "this server has no listener for " << scheme << "\n";
-    std::abort();
+    ADD_FAILURE() << "this server has no listener for " << scheme;
+    return 0;
   }
   return found->second;
 }
@@ -81,9 +80,7 @@ std::string ServerUnderTest::Logs() const {
   for (const auto& entry : std::filesystem::directory_iterator(dir_.path(), ignored)) {
     const std::string extension = entry.path().extension().string();
     if (!entry.is_regular_file(ignored) || (extension != ".log" && extension != ".out")) continue;
-    std::ifstream in(entry.path(), std::ios::binary);
-    std::string text(std::istreambuf_iterator<char>(in), {});
-    if (text.size() > 4000) text = "..." + text.substr(text.size() - 4000);
+    const std::string text = FileTail(entry.path().string(), 4000);
     logs += "== " + entry.path().string() + "\n" + text + "\n";
   }
   return logs;
@@ -92,7 +89,7 @@ std::string ServerUnderTest::Logs() const {
 int ServerUnderTest::Listen(const std::string& scheme) {
   // Below the ephemeral range, so that no client's outgoing connection holds the port; chosen
   // at random, so that servers started at the same time by parallel tests seldom meet.
-  static std::mt19937 random{std::random_device{}()};
+  thread_local std::mt19937 random{std::random_device{}()};
   const int high = EphemeralLow() - 1;
   std::uniform_int_distribution<int> pick(10000, high > 10000 ? high : 30000);
   int port = 0;

@@ -53,8 +53,8 @@ class ServerUnderTest {
   // Stops the daemons (last started first), then removes the directory.
   ~ServerUnderTest();
 
-  // The port of the listener for `scheme` ("imap", "imaps", ...); aborts the test's process when
-  // the server has no such listener, which is a fault of the test.
+  // The port of the listener for `scheme` ("imap", "imaps", ...); 0, failing the test, when the
+  // server has no such listener.
   int port(std::string_view scheme) const;
   // Each scheme this server offers, with its port.
   const std::map<std::string, int, std::less<>>& listeners() const { return listeners_; }
