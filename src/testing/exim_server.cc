@@ -4,8 +4,8 @@
 
 namespace testing_support {
 
-platform::Result<std::unique_ptr<ServerUnderTest>> StartExim(const ServerTls& tls) {
-  return StartServer([&tls](ServerUnderTest& server) -> platform::Status {
+platform::Result<std::unique_ptr<ServerUnderTest>> StartExim(const ServerTls& tls, const EximOptions& options) {
+  return StartServer([&tls, &options](ServerUnderTest& server) -> platform::Status {
     const std::string dir = server.directory();
     const int smtp = server.Listen("smtp");
     const int smtps = server.Listen("smtps");
@@ -26,7 +26,7 @@ platform::Result<std::unique_ptr<ServerUnderTest>> StartExim(const ServerTls& tl
         "local_interfaces = 127.0.0.1\n"
         "daemon_smtp_ports = " + std::to_string(smtp) + " : " + std::to_string(smtps) + "\n"
         "tls_on_connect_ports = " + std::to_string(smtps) + "\n"
-        "tls_advertise_hosts = *\n"
+        "tls_advertise_hosts = " + std::string(options.offer_starttls ? "*" : "") + "\n"
         "tls_certificate = " + *cert + "\n"
         "tls_privatekey = " + *key + "\n"
         // No reverse lookups of clients, no ident queries: nothing but loopback is asked.

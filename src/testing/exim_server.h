@@ -20,6 +20,12 @@ namespace testing_support {
 
 inline constexpr const char* kEximProgram = "/usr/sbin/exim4";
 
-platform::Result<std::unique_ptr<ServerUnderTest>> StartExim(const ServerTls& tls);
+struct EximOptions {
+  // False: the EHLO answer does not list STARTTLS (a server that offers no TLS on its plain
+  // port); "smtps" still serves TLS.
+  bool offer_starttls = true;
+};
+
+platform::Result<std::unique_ptr<ServerUnderTest>> StartExim(const ServerTls& tls, const EximOptions& options = {});
 
 }  // namespace testing_support

@@ -34,7 +34,8 @@ struct ServerCase {
 };
 
 const ServerCase kServers[] = {
-    {"Exim", [] { return std::string(kEximProgram); }, StartExim, {"smtp", "smtps"}},
+    {"Exim", [] { return std::string(kEximProgram); }, [](const ServerTls& tls) { return StartExim(tls); },
+     {"smtp", "smtps"}},
     {"Dovecot", [] { return std::string(kDovecotProgram); }, StartDovecot, {"imap", "imaps", "pop3", "pop3s"}},
     {"Slapd", [] { return std::string(kSlapdProgram); }, StartSlapd, {"ldap", "ldaps"}},
     {"Postgres", PostgresProgram, StartPostgres, {"postgres"}},
@@ -123,6 +124,21 @@ TEST_P(TlsServersTest, ServesLeavesOutsideTheirValidity) {
     EXPECT_EQ(handshake->verify_code, c.verify_code) << c.what << ":\n" << handshake->output;
     EXPECT_EQ(CertificateBody(handshake->leaf_pem), CertificateBody(leaf.pem)) << c.what;
   }
+}
+
+TEST(EximServerTest, CanLeaveStartTlsOutOfItsEhloAnswer) {
+  if (!ServerInstalled(kEximProgram)) GTEST_SKIP() << "Exim is not installed (scripts/install-deps installs it)";
+  const TestCa ca;
+  auto server = StartExim(TlsOf(ca.Issue({})), {.offer_starttls = false});
+  ASSERT_TRUE(server) << server.error().message;
+  TempDir dir;
+  const std::string ca_file = dir.Write("ca.pem", ca.cert_pem());
+  auto plain = ReferenceConnect((*server)->port("smtp"), "smtp", ca_file, /*require_verified=*/true);
+  ASSERT_FALSE(plain) << plain->output;
+  EXPECT_NE(plain.error().message.find("Didn't find STARTTLS"), std::string::npos) << plain.error().message;
+  auto tls = ReferenceConnect((*server)->port("smtps"), "", ca_file, /*require_verified=*/true);
+  ASSERT_TRUE(tls) << tls.error().message;
+  EXPECT_EQ(tls->verify_code, 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(Servers, TlsServersTest, ::testing::ValuesIn(kServers),
