@@ -4,7 +4,7 @@
 //   (*server)->port("mysql")   the SSL request of the connection phase, as on port 3306
 //
 // It starts on an empty data directory with InnoDB off and without privilege tables (no
-// mariadb-install-db: about a second instead of several), so no login succeeds; the handshake,
+// mariadb-install-db: a quarter of a second instead of several), so no login succeeds; the handshake,
 // which comes before the login, is all it is for. Client names are not looked up.
 #pragma once
 
