@@ -101,7 +101,7 @@ TestServer::TestServer(Options options, Handler handler)
     : options_(std::move(options)), handler_(std::move(handler)) {
   if (options_.tls) {
     tls_ = std::make_unique<TlsContext>();
-    tls_->ctx = ServerContext(*options_.tls);
+    tls_->ctx = ServerContext(*options_.tls, options_.chain);
     if (!tls_->ctx) throw std::runtime_error("test server: bad certificate or key");
     SSL_CTX_set_alpn_select_cb(
         tls_->ctx.get(),
@@ -156,6 +156,11 @@ std::vector<std::vector<std::string>> TestServer::alpn_offers() const {
   return alpn_offers_;
 }
 
+std::vector<std::string> TestServer::server_names() const {
+  std::lock_guard lock(mu_);
+  return server_names_;
+}
+
 void TestServer::Serve(int fd, int connection) {
   SSL* ssl = nullptr;
   if (tls_) {
@@ -169,6 +174,8 @@ void TestServer::Serve(int fd, int connection) {
     std::lock_guard lock(mu_);
     ++handshakes_;
     resumed_ += SSL_session_reused(ssl) ? 1 : 0;
+    const char* name = SSL_get_servername(ssl, TLSEXT_NAMETYPE_host_name);
+    server_names_.emplace_back(name != nullptr ? name : "");
   }
   Stream stream(fd, ssl);
   std::string buffer;
