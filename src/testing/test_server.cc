@@ -126,6 +126,16 @@ TestServer::TestServer(Options options, Handler handler)
         },
         this);
   }
+  if (tls_) {
+    SSL_CTX_set_tlsext_servername_arg(tls_->ctx.get(), this);
+    SSL_CTX_set_tlsext_servername_callback(tls_->ctx.get(), +[](SSL* ssl, int*, void* arg) -> int {
+      auto* self = static_cast<TestServer*>(arg);
+      const char* name = SSL_get_servername(ssl, TLSEXT_NAMETYPE_host_name);
+      std::lock_guard lock(self->mu_);
+      self->server_names_.emplace_back(name != nullptr ? name : "");
+      return SSL_TLSEXT_ERR_OK;
+    });
+  }
   listener_ = std::make_unique<TcpListener>([this](int fd, int number) { Serve(fd, number); });
 }
 
@@ -174,8 +184,6 @@ void TestServer::Serve(int fd, int connection) {
     std::lock_guard lock(mu_);
     ++handshakes_;
     resumed_ += SSL_session_reused(ssl) ? 1 : 0;
-    const char* name = SSL_get_servername(ssl, TLSEXT_NAMETYPE_host_name);
-    server_names_.emplace_back(name != nullptr ? name : "");
   }
   Stream stream(fd, ssl);
   std::string buffer;

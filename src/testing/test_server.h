@@ -68,7 +68,7 @@ class TestServer {
   std::vector<ReceivedRequest> requests() const;
   // The ALPN protocol names offered by each TLS client, in order.
   std::vector<std::vector<std::string>> alpn_offers() const;
-  // The server name (SNI) of each completed handshake, in order; empty where none was sent.
+  // The server name (SNI) of each TLS client hello, in order; empty where none was sent.
   std::vector<std::string> server_names() const;
 
  private:
