@@ -48,14 +48,18 @@ struct PendingLookup {
 
 std::string SocketAddress::Text() const {
   char text[INET6_ADDRSTRLEN] = {};
+  std::string out;
   if (family() == AF_INET) {
     const auto* v4 = reinterpret_cast<const sockaddr_in*>(&storage);
     inet_ntop(AF_INET, &v4->sin_addr, text, sizeof text);
-    return std::string(text) + ":" + std::to_string(ntohs(v4->sin_port));
+    out.append(text).append(":").append(std::to_string(ntohs(v4->sin_port)));
+    return out;
   }
+  // Appended piece by piece: GCC 12 at -O3 warns of an overlapping copy in "[" + text (-Wrestrict).
   const auto* v6 = reinterpret_cast<const sockaddr_in6*>(&storage);
   inet_ntop(AF_INET6, &v6->sin6_addr, text, sizeof text);
-  return "[" + std::string(text) + "]:" + std::to_string(ntohs(v6->sin6_port));
+  out.append("[").append(text).append("]:").append(std::to_string(ntohs(v6->sin6_port)));
+  return out;
 }
 
 bool IsIpAddress(std::string_view host) { return NumericAddress(host, 0).has_value(); }
