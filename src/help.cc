@@ -22,6 +22,7 @@ std::string BuildHelpText() {
           "\n"
           "- certificate <file path|url|git+ssh>\n"
           "- tls <url>\n"
+          "- endpoint <scheme>://<host>[:<port>][?sni=<name>]\n"
           "- cloudflare:bearer <user-api-token>\n"
           "- cloudflare:bearer <account-id> <account-api-token>\n";
   text += "- ";
@@ -52,6 +53,13 @@ std::string BuildHelpText() {
           "\n"
           "# A TLS endpoint\n"
           "tls https://www.example.com/\n"
+          "\n"
+          "# Any TLS service: mail, directory and database servers, and one web server\n"
+          "# of several behind a name, each reached by its address\n"
+          "endpoint smtp://192.0.2.25:587?sni=mail.example.com\n"
+          "endpoint ldaps://192.0.2.36?sni=ldap.example.com\n"
+          "endpoint postgres://192.0.2.54?sni=db.example.com\n"
+          "endpoint https://192.0.2.10?sni=www.example.com\n"
           "```\n"
           "\n"
           "See ";

@@ -45,7 +45,8 @@ TEST(HelpText, PrintedWithinEightyColumnsAndNamesTheWebPage) {
 }
 
 // Every line of the example is taken by a check: run offline (a proxy that refuses, no git on
-// PATH), each fails in its check and none is an unknown resource type. Every resource type the
+// PATH, endpoints by documentation addresses that no route reaches), each fails in its check and
+// none is an unknown resource type. Every resource type the
 // help lists has an example, and every example is of a listed type.
 TEST(HelpText, ExampleListIsOneLapsewatchReads) {
   const std::string help = PrintedHelp();
@@ -66,7 +67,7 @@ TEST(HelpText, ExampleListIsOneLapsewatchReads) {
     used.insert(line.substr(0, line.find(' ')));
   }
   EXPECT_EQ(listed, used);
-  EXPECT_EQ(listed.size(), 4u);
+  EXPECT_EQ(listed.size(), 5u);
 
   testing_support::TempDir dir;
   dir.Write("example.txt", example);

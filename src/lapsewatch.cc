@@ -6,6 +6,7 @@
 #include "platform/base/text.h"
 #include "resource/certificate.h"
 #include "resource/cloudflare.h"
+#include "resource/endpoint.h"
 #include "resource/gandi.h"
 #include "resource/tls.h"
 #include "settings.h"
@@ -21,11 +22,12 @@ struct Keyword {
 };
 
 // Compared in this order; the first keyword the line begins with decides.
-constexpr std::array<Keyword, 4> kKeywords{{
+constexpr std::array<Keyword, 5> kKeywords{{
     {"cloudflare:bearer", resource::CheckCloudflareBearer, true},
     {settings::kGandiKeyword, resource::CheckGandiBearer, true},
     {"certificate", resource::CheckCertificate, false},
     {"tls", resource::CheckTLS, false},
+    {"endpoint", resource::CheckEndpoint, false},
 }};
 
 }  // namespace

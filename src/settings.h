@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "platform/base/byte_limit.h"
+#include "platform/base/time_limit.h"
 
 namespace settings {
 
@@ -29,6 +30,11 @@ inline constexpr platform::ByteLimit kContentLimit{16 * 1024 * 1024, "16 MiB"};
 // that accepts the connection and never answers would otherwise hold the run for ever. When it
 // passes, git and everything it started (ssh) are ended and the line fails.
 inline constexpr std::chrono::seconds kGitDeadline{60};
+
+// The longest one endpoint line may take, from name resolution through the protocol's opening
+// to the end of the TLS handshake. Mail servers commonly wait about 6 seconds before their
+// greeting, so the 5 seconds of an HTTP request would fail healthy servers.
+inline const platform::TimeLimit kEndpointDeadline{std::chrono::seconds(10), "10 s"};
 
 // The resource list read when neither -input nor a configuration file names one.
 inline constexpr std::string_view kDefaultInput = "lapsewatch.txt";

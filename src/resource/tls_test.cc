@@ -4,8 +4,10 @@
 
 #include <chrono>
 
+#include "platform/base/rfc3339.h"
 #include "platform/cert/x509.h"
 #include "resource/read_url.h"
+#include "testing/current_time.h"
 #include "testing/http_test_env.h"
 #include "testing/temp_dir.h"
 #include "testing/test_ca.h"
@@ -100,11 +102,13 @@ TEST_F(CheckTls, Failures) {
       {"", "Get \"\": unsupported protocol scheme \"\""},
       {"example.com", "Get \"example.com\": unsupported protocol scheme \"\""},
       {old.server->Url(), "Get \"" + old.server->Url() +
-                              "\": tls: failed to verify certificate: x509: certificate has expired or is not yet valid"},
+                              "\": tls: failed to verify certificate: x509: certificate has expired or is not yet "
+                              "valid: current time <now> is after " + platform::FormatRfc3339Utc(old.info.not_after)},
   };
   for (const auto& c : cases) {
+    const platform::Instant from = platform::Now();
     CheckResult r = CheckTLS(platform::Context::Background(), c.url);
-    EXPECT_EQ(Error(r), c.error) << c.url;
+    EXPECT_EQ(testing_support::MaskCurrentTime(Error(r), from, platform::Now()), c.error) << c.url;
     EXPECT_EQ(r.name, "");
     EXPECT_TRUE(r.expires.IsZero());
   }

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 
 #include <openssl/bio.h>
 #include <openssl/err.h>
@@ -164,7 +165,7 @@ std::string Asn1Time(const platform::Instant& t) {
   return buf;
 }
 
-platform::OpenSslPtr<SSL_CTX, SSL_CTX_free> ServerContext(const TestCert& cert) {
+platform::OpenSslPtr<SSL_CTX, SSL_CTX_free> ServerContext(const TestCert& cert, const std::vector<TestCert>& chain) {
   platform::OpenSslPtr<SSL_CTX, SSL_CTX_free> ctx(SSL_CTX_new(TLS_server_method()));
   const BioPtr cert_bio(BIO_new_mem_buf(cert.pem.data(), static_cast<int>(cert.pem.size())));
   const BioPtr key_bio(BIO_new_mem_buf(cert.key_pem.data(), static_cast<int>(cert.key_pem.size())));
@@ -175,7 +176,27 @@ platform::OpenSslPtr<SSL_CTX, SSL_CTX_free> ServerContext(const TestCert& cert) 
     ERR_clear_error();
     return nullptr;
   }
+  for (const TestCert& issuer : chain) {
+    const BioPtr bio(BIO_new_mem_buf(issuer.pem.data(), static_cast<int>(issuer.pem.size())));
+    const X509Ptr link(PEM_read_bio_X509(bio.get(), nullptr, nullptr, nullptr));
+    if (!link || SSL_CTX_add1_chain_cert(ctx.get(), link.get()) != 1) {
+      ERR_clear_error();
+      return nullptr;
+    }
+  }
   return ctx;
+}
+
+Validity ValidityOf(const TestCert& cert) {
+  const auto* p = reinterpret_cast<const unsigned char*>(cert.der.data());
+  const X509Ptr x509(d2i_X509(nullptr, &p, static_cast<long>(cert.der.size())));
+  Check(x509 != nullptr, "decoding a test certificate");
+  const auto instant = [](const ASN1_TIME* time) {
+    std::tm tm{};
+    Check(ASN1_TIME_to_tm(time, &tm) == 1, "reading a test certificate's time");
+    return platform::FromCivil({tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec}, 0, 0);
+  };
+  return {instant(X509_get0_notBefore(x509.get())), instant(X509_get0_notAfter(x509.get()))};
 }
 
 }  // namespace testing_support

@@ -47,8 +47,16 @@ CertOptions CaOptions(std::string common_name = "lapsewatch test CA");
 // A server certificate for localhost and 127.0.0.1, to be issued by a CaOptions() certificate.
 CertOptions LocalhostOptions(std::string common_name = "localhost");
 
-// A TLS server context that presents `cert` with its key; null when either does not load.
-platform::OpenSslPtr<SSL_CTX, SSL_CTX_free> ServerContext(const TestCert& cert);
+// A TLS server context that presents `cert` with its key, followed by `chain` (the issuers it
+// sends along); null when any of them does not load.
+platform::OpenSslPtr<SSL_CTX, SSL_CTX_free> ServerContext(const TestCert& cert, const std::vector<TestCert>& chain = {});
+
+// The validity period of a certificate, to the second, in UTC.
+struct Validity {
+  platform::Instant not_before;
+  platform::Instant not_after;
+};
+Validity ValidityOf(const TestCert& cert);
 
 // An instant as ASN.1 time text in UTC: UTCTime for the years 1950 to 2049, else GeneralizedTime.
 std::string Asn1Time(const platform::Instant& t);

@@ -30,6 +30,15 @@ TestCa::TestCa(const std::string& common_name) {
   ca_ = MakeCert(options);
 }
 
+TestCa::TestCa(const TestCa& issuer, const std::string& common_name, int64_t not_after) {
+  CertOptions options = CaOptions(common_name);
+  options.not_before = FromNow(-86400);
+  options.not_after = FromNow(not_after);
+  options.serial = RandomSerial();
+  options.extensions.emplace_back("authorityKeyIdentifier", "keyid");
+  ca_ = MakeCert(options, &issuer.ca_);
+}
+
 TestCert TestCa::Issue(const LeafOptions& leaf) const {
   CertOptions options;
   options.common_names.clear();

@@ -23,10 +23,16 @@ struct LeafOptions {
 class TestCa {
  public:
   explicit TestCa(const std::string& common_name = "lapsewatch test CA");
+  // An intermediate authority issued by `issuer`, valid from a day ago until `not_after` seconds
+  // from now. Its servers send its certificate (cert()) after their own.
+  TestCa(const TestCa& issuer, const std::string& common_name, int64_t not_after);
+
+  TestCa(const TestCa&) = default;
 
   // A server certificate signed by this authority, with a fresh EC P-256 key and serial number.
   TestCert Issue(const LeafOptions& options) const;
   const std::string& cert_pem() const { return ca_.pem; }
+  const TestCert& cert() const { return ca_; }
 
  private:
   TestCert ca_;

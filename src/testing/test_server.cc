@@ -101,7 +101,7 @@ TestServer::TestServer(Options options, Handler handler)
     : options_(std::move(options)), handler_(std::move(handler)) {
   if (options_.tls) {
     tls_ = std::make_unique<TlsContext>();
-    tls_->ctx = ServerContext(*options_.tls);
+    tls_->ctx = ServerContext(*options_.tls, options_.chain);
     if (!tls_->ctx) throw std::runtime_error("test server: bad certificate or key");
     SSL_CTX_set_alpn_select_cb(
         tls_->ctx.get(),
@@ -125,6 +125,16 @@ TestServer::TestServer(Options options, Handler handler)
           return chosen;
         },
         this);
+  }
+  if (tls_) {
+    SSL_CTX_set_tlsext_servername_arg(tls_->ctx.get(), this);
+    SSL_CTX_set_tlsext_servername_callback(tls_->ctx.get(), +[](SSL* ssl, int*, void* arg) -> int {
+      auto* self = static_cast<TestServer*>(arg);
+      const char* name = SSL_get_servername(ssl, TLSEXT_NAMETYPE_host_name);
+      std::lock_guard lock(self->mu_);
+      self->server_names_.emplace_back(name != nullptr ? name : "");
+      return SSL_TLSEXT_ERR_OK;
+    });
   }
   listener_ = std::make_unique<TcpListener>([this](int fd, int number) { Serve(fd, number); });
 }
@@ -154,6 +164,11 @@ std::vector<ReceivedRequest> TestServer::requests() const {
 std::vector<std::vector<std::string>> TestServer::alpn_offers() const {
   std::lock_guard lock(mu_);
   return alpn_offers_;
+}
+
+std::vector<std::string> TestServer::server_names() const {
+  std::lock_guard lock(mu_);
+  return server_names_;
 }
 
 void TestServer::Serve(int fd, int connection) {

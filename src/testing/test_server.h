@@ -52,6 +52,7 @@ class TestServer {
   struct Options {
     std::optional<TestCert> tls;  // absent: plain HTTP
     bool close_every_connection = false;
+    std::vector<TestCert> chain = {};  // the issuers sent after the server's certificate
   };
 
   TestServer(Options options, Handler handler);
@@ -67,6 +68,8 @@ class TestServer {
   std::vector<ReceivedRequest> requests() const;
   // The ALPN protocol names offered by each TLS client, in order.
   std::vector<std::vector<std::string>> alpn_offers() const;
+  // The server name (SNI) of each TLS client hello, in order; empty where none was sent.
+  std::vector<std::string> server_names() const;
 
  private:
   void Serve(int fd, int connection);
@@ -78,6 +81,7 @@ class TestServer {
   mutable std::mutex mu_;
   std::vector<ReceivedRequest> requests_;
   std::vector<std::vector<std::string>> alpn_offers_;
+  std::vector<std::string> server_names_;
   int handshakes_ = 0;
   int resumed_ = 0;
   std::unique_ptr<TcpListener> listener_;

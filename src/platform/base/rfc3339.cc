@@ -1,5 +1,7 @@
 #include "platform/base/rfc3339.h"
 
+#include <cstdio>
+
 namespace platform {
 namespace {
 
@@ -98,6 +100,14 @@ Result<Instant> ParseRfc3339(std::string_view text) {
     ++t.unix_seconds;
   }
   return t;
+}
+
+std::string FormatRfc3339Utc(const Instant& t) {
+  const CivilTime c = CivilFromUnix(t.unix_seconds);
+  char buf[48];
+  std::snprintf(buf, sizeof buf, "%04lld-%02d-%02dT%02d:%02d:%02dZ", static_cast<long long>(c.year), c.month,
+                c.day, c.hour, c.minute, c.second);
+  return buf;
 }
 
 }  // namespace platform

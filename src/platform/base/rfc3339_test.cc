@@ -76,5 +76,21 @@ TEST(Rfc3339, RefusesEverythingElse) {
   }
 }
 
+TEST(Rfc3339, WritesInstantsInUtcToTheSecond) {
+  const struct {
+    Instant t;
+    const char* text;
+  } cases[] = {
+      {FromCivil({2026, 12, 15, 20, 39, 29}, 999'999'999, 0), "2026-12-15T20:39:29Z"},
+      {FromCivil({2026, 12, 15, 23, 30, 0}, 0, -3600), "2026-12-16T00:30:00Z"},  // zone ignored
+      {FromCivil({1969, 12, 31, 23, 59, 59}, 0, 0), "1969-12-31T23:59:59Z"},
+      {FromCivil({9999, 12, 31, 23, 59, 59}, 0, 0), "9999-12-31T23:59:59Z"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(FormatRfc3339Utc(c.t), c.text);
+    EXPECT_EQ(ParseRfc3339(c.text)->unix_seconds, c.t.unix_seconds);
+  }
+}
+
 }  // namespace
 }  // namespace platform

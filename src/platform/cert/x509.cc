@@ -246,4 +246,21 @@ Result<CertificateInfo> ParseCertificate(std::string_view der) {
   return CertificateInfo{std::move(*common_name), *not_after};
 }
 
+std::string FirstDnsName(std::string_view der) {
+  ErrorQueueMark mark;
+  const auto* next = reinterpret_cast<const unsigned char*>(der.data());
+  const OpenSslPtr<Certificate, FreeCertificate> cert(reinterpret_cast<Certificate*>(
+      ASN1_item_d2i(nullptr, &next, static_cast<long>(der.size()), ASN1_ITEM_rptr(Certificate))));
+  if (!cert) return {};
+  const OpenSslPtr<GENERAL_NAMES, GENERAL_NAMES_free> names(
+      static_cast<GENERAL_NAMES*>(X509V3_get_d2i(cert->body->extensions, NID_subject_alt_name, nullptr, nullptr)));
+  for (int i = 0; names && i < sk_GENERAL_NAME_num(names.get()); ++i) {
+    const GENERAL_NAME* name = sk_GENERAL_NAME_value(names.get(), i);
+    if (name->type != GEN_DNS) continue;
+    const ASN1_IA5STRING* dns = name->d.dNSName;
+    return std::string(reinterpret_cast<const char*>(ASN1_STRING_get0_data(dns)), static_cast<size_t>(ASN1_STRING_length(dns)));
+  }
+  return {};
+}
+
 }  // namespace platform

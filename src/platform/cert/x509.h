@@ -18,4 +18,9 @@ struct CertificateInfo {
 // "x509: malformed certificate" or "x509: trailing data".
 Result<CertificateInfo> ParseCertificate(std::string_view der);
 
+// The first DNS name among the subject alternative names of a DER certificate, as written; empty
+// when it has none or they do not decode. For naming a certificate whose subject has no common
+// name, as current server certificates often have not.
+std::string FirstDnsName(std::string_view der);
+
 }  // namespace platform

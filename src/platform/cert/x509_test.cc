@@ -65,6 +65,25 @@ TEST(X509Test, CommonNameIsTheLastOfTheSubjectOrEmpty) {
   }
 }
 
+TEST(X509Test, FirstDnsNameOfTheAlternativeNames) {
+  const auto with_names = [](std::string names) {
+    CertOptions cert_options = WithCommonNames({});
+    if (!names.empty()) cert_options.extensions.emplace_back("subjectAltName", std::move(names));
+    return MakeCert(cert_options).der;
+  };
+  const std::pair<std::string, std::string> cases[] = {
+      {"DNS:mail.example.test,DNS:smtp.example.test", "mail.example.test"},
+      {"IP:192.0.2.1,email:ops@example.test,DNS:*.example.test", "*.example.test"},
+      {"IP:192.0.2.1", ""},
+      {"", ""},
+      // A hostile name is handed on as written; it reaches output only through the quoting writers.
+      {"DNS:a\x1b[31m", "a\x1b[31m"},
+  };
+  for (const auto& [names, want] : cases) EXPECT_EQ(FirstDnsName(with_names(names)), want) << names;
+  EXPECT_EQ(FirstDnsName("not a certificate"), "");
+  EXPECT_EQ(FirstDnsName(""), "");
+}
+
 TEST(X509Test, NotAfterCoversUtcTimeCenturiesAndGeneralizedTime) {
   const std::pair<std::string, Instant> cases[] = {
       {"500101000000Z", Utc(1950, 1, 1, 0, 0, 0)},     // UTCTime 50..99 is 19xx

@@ -6,7 +6,9 @@
 #include <chrono>
 #include <thread>
 
+#include "platform/base/rfc3339.h"
 #include "testing/connect_proxy.h"
+#include "testing/current_time.h"
 #include "testing/http_client_fixture.h"
 #include "testing/hostile_replies.h"
 #include "testing/http_test_env.h"
@@ -302,15 +304,30 @@ TEST_F(HttpTest, CertificateVerificationFailures) {
   testing_support::LeafOptions other_name;
   other_name.dns_names = {"other.test"};
   other_name.ip_addresses = {};
+  testing_support::LeafOptions early;
+  early.not_before = 86400;
   auto check = [&](TestServer::Options options, const std::string& reason) {
     TestServer server(std::move(options), [](const ReceivedRequest&) { return OkReply(); });
+    const platform::Instant from = platform::Now();
     auto response = Get(server.Url());
     ASSERT_FALSE(response.has_value());
-    EXPECT_EQ(response.error().message, "Get \"" + server.Url() + "\": tls: failed to verify certificate: " + reason);
+    EXPECT_EQ(testing_support::MaskCurrentTime(response.error().message, from, platform::Now()),
+              "Get \"" + server.Url() + "\": tls: failed to verify certificate: " + reason);
     EXPECT_TRUE(server.requests().empty());
   };
   check({stranger.Issue({}), false}, "x509: certificate signed by unknown authority");
-  check(Tls(expired), "x509: certificate has expired or is not yet valid");
+  const testing_support::TestCert old = ca_.Issue(expired);
+  check({old, false}, "x509: certificate has expired or is not yet valid: current time <now> is after " +
+                          platform::FormatRfc3339Utc(testing_support::ValidityOf(old).not_after));
+  const testing_support::TestCert future = ca_.Issue(early);
+  check({future, false},
+        "x509: certificate has expired or is not yet valid: current time <now> is before " +
+            platform::FormatRfc3339Utc(testing_support::ValidityOf(future).not_before));
+  // An issuer that has expired is the certificate named, not the server's own.
+  const testing_support::TestCa lapsed(ca_, "lapsed issuing CA", -3600);
+  check({lapsed.Issue({}), false, {lapsed.cert()}},
+        "x509: certificate has expired or is not yet valid: current time <now> is after " +
+            platform::FormatRfc3339Utc(testing_support::ValidityOf(lapsed.cert()).not_after));
   check(Tls(other_name), "x509: certificate is not valid for 127.0.0.1");
 }
 

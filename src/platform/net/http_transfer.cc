@@ -76,10 +76,48 @@ std::string Base64(std::string_view data) {
   return out;
 }
 
-// libcurl's SSL context hook: called before each new TLS connection's handshake, in place of
-// the empty store that libcurl made for it.
-CURLcode UseTrustStore(CURL*, void* ssl_ctx, void* store) {
-  SSL_CTX_set1_cert_store(static_cast<SSL_CTX*>(ssl_ctx), static_cast<X509_STORE*>(store));
+using ValidityNote = std::shared_ptr<std::optional<ValidityFailure>>;
+
+// A TLS context's own reference to its transfer's validity note, dropped with the context.
+void FreeValidityNote(void*, void* note, CRYPTO_EX_DATA*, int, long, void*) {
+  delete static_cast<ValidityNote*>(note);
+}
+
+int ValidityNoteIndex() {
+  static const int index = SSL_CTX_get_ex_new_index(0, nullptr, nullptr, nullptr, &FreeValidityNote);
+  return index;
+}
+
+// The verify callback of the HTTP client's TLS contexts: keeps the times of a certificate outside
+// its validity period for the error's reason, and changes no outcome.
+int NoteValidityFailure(int ok, X509_STORE_CTX* store_ctx) {
+  if (ok == 1) return ok;
+  std::optional<ValidityFailure> failure = ValidityFailureOf(store_ctx);
+  if (!failure) return ok;
+  const auto* ssl = static_cast<const SSL*>(X509_STORE_CTX_get_ex_data(store_ctx, SSL_get_ex_data_X509_STORE_CTX_idx()));
+  SSL_CTX* ctx = ssl != nullptr ? SSL_get_SSL_CTX(ssl) : nullptr;
+  auto* note = ctx != nullptr ? static_cast<ValidityNote*>(SSL_CTX_get_ex_data(ctx, ValidityNoteIndex())) : nullptr;
+  if (note != nullptr) **note = failure;
+  return ok;
+}
+
+// libcurl's SSL context hook, called before each new TLS connection's handshake (libcurl makes a
+// context for every connection): the client's store in place of the empty one libcurl made, and
+// the verify callback that notes validity failures for the transfer.
+CURLcode PrepareTlsContext(CURL*, void* ssl_ctx, void* transfer) {
+  auto* ctx = static_cast<SSL_CTX*>(ssl_ctx);
+  auto* t = static_cast<HttpTransfer*>(transfer);
+  SSL_CTX_set1_cert_store(ctx, t->trust_store);
+  // libcurl sets no callback of its own; one that it might set some day is left alone.
+  if (SSL_CTX_get_verify_callback(ctx) == nullptr && ValidityNoteIndex() >= 0) {
+    delete static_cast<ValidityNote*>(SSL_CTX_get_ex_data(ctx, ValidityNoteIndex()));
+    auto* note = new ValidityNote(t->validity);
+    if (SSL_CTX_set_ex_data(ctx, ValidityNoteIndex(), note) == 1) {
+      SSL_CTX_set_verify(ctx, SSL_CTX_get_verify_mode(ctx), &NoteValidityFailure);
+    } else {
+      delete note;
+    }
+  }
   return CURLE_OK;
 }
 
@@ -177,12 +215,12 @@ Result<std::unique_ptr<HttpTransfer>> HttpTransfer::Start(CURLM* multi, const Ur
   curl_easy_setopt(e, CURLOPT_PROXY_CAINFO, nullptr);
   curl_easy_setopt(e, CURLOPT_PROXY_CAPATH, nullptr);
   if (t->https || t->tls_proxy) {
-    X509_STORE* store = trust_store();
-    if (store == nullptr) return Fail("cannot create the certificate store");
+    t->trust_store = trust_store();
+    if (t->trust_store == nullptr) return Fail("cannot create the certificate store");
     // Every new TLS connection, to the server or to the proxy, gets the client's one parsed
     // store; handing it PEM instead would have OpenSSL parse the whole store for each handshake.
-    if (curl_easy_setopt(e, CURLOPT_SSL_CTX_FUNCTION, &UseTrustStore) != CURLE_OK ||
-        curl_easy_setopt(e, CURLOPT_SSL_CTX_DATA, store) != CURLE_OK) {
+    if (curl_easy_setopt(e, CURLOPT_SSL_CTX_FUNCTION, &PrepareTlsContext) != CURLE_OK ||
+        curl_easy_setopt(e, CURLOPT_SSL_CTX_DATA, t.get()) != CURLE_OK) {
       return Fail("the TLS library cannot share a certificate store");
     }
   }
@@ -318,10 +356,10 @@ std::string HttpTransfer::Cause() const {
       long verify = X509_V_OK;
       if (tls_proxy && !ReachedThroughProxy()) {
         curl_easy_getinfo(easy, CURLINFO_PROXY_SSL_VERIFYRESULT, &verify);
-        return "proxyconnect tcp: tls: failed to verify certificate: " + VerifyReason(verify, proxy_hostname);
+        return "proxyconnect tcp: tls: failed to verify certificate: " + VerifyReason(verify, proxy_hostname, *validity);
       }
       curl_easy_getinfo(easy, CURLINFO_SSL_VERIFYRESULT, &verify);
-      return "tls: failed to verify certificate: " + VerifyReason(verify, hostname);
+      return "tls: failed to verify certificate: " + VerifyReason(verify, hostname, *validity);
     }
     case CURLE_SSL_CONNECT_ERROR:
       return "tls: " + detail;
@@ -335,29 +373,6 @@ bool HttpTransfer::ReachedThroughProxy() const {
   long connect_code = 0;
   curl_easy_getinfo(easy, CURLINFO_HTTP_CONNECTCODE, &connect_code);
   return https && connect_code != 0;
-}
-
-std::string HttpTransfer::VerifyReason(long verify, const std::string& host) {
-  switch (verify) {
-    // The chain verified and libcurl's own host name check failed (it reports that as an
-    // unspecified error), or OpenSSL's check did.
-    case X509_V_OK:
-    case X509_V_ERR_UNSPECIFIED:
-    case X509_V_ERR_HOSTNAME_MISMATCH:
-    case X509_V_ERR_IP_ADDRESS_MISMATCH:
-      return "x509: certificate is not valid for " + host;
-    case X509_V_ERR_CERT_HAS_EXPIRED:
-    case X509_V_ERR_CERT_NOT_YET_VALID:
-      return "x509: certificate has expired or is not yet valid";
-    case X509_V_ERR_UNABLE_TO_GET_ISSUER_CERT:
-    case X509_V_ERR_UNABLE_TO_GET_ISSUER_CERT_LOCALLY:
-    case X509_V_ERR_DEPTH_ZERO_SELF_SIGNED_CERT:
-    case X509_V_ERR_SELF_SIGNED_CERT_IN_CHAIN:
-    case X509_V_ERR_UNABLE_TO_VERIFY_LEAF_SIGNATURE:
-      return "x509: certificate signed by unknown authority";
-    default:
-      return "x509: " + std::string(X509_verify_cert_error_string(verify));
-  }
 }
 
 std::string HttpTransfer::ReadingError() const {

@@ -18,6 +18,7 @@
 
 #include "platform/cert/openssl_ptr.h"
 #include "platform/net/http_client.h"
+#include "platform/net/verify_reason.h"
 
 namespace platform {
 
@@ -43,6 +44,12 @@ struct HttpTransfer {
   // The verified chain of the connection, a reference to each certificate; null when nothing
   // was verified. Encoded only when asked for (EncodedChains).
   OpenSslPtr<STACK_OF(X509), FreeCertificateStack> verified_chain;
+  // The store that the transfer's TLS connections verify against; null for plain http.
+  X509_STORE* trust_store = nullptr;
+  // The last certificate outside its validity period that a verification of the transfer's
+  // connections met, for the error's reason. Shared with the TLS contexts libcurl makes for them,
+  // which may outlive the transfer in libcurl's connection cache.
+  std::shared_ptr<std::optional<ValidityFailure>> validity = std::make_shared<std::optional<ValidityFailure>>();
   size_t header_bytes = 0;
   bool header_too_large = false;  // the transfer was abandoned for it
   std::string body;
@@ -97,8 +104,6 @@ struct HttpTransfer {
   // Whether the request got past a TLS proxy to its origin: the proxy answered the CONNECT of an
   // https request. Otherwise a failed verification is the proxy's.
   bool ReachedThroughProxy() const;
-  // Why the certificate of `host` failed, from OpenSSL's verification result.
-  static std::string VerifyReason(long verify, const std::string& host);
 };
 
 }  // namespace platform

@@ -5,16 +5,17 @@
 #include <openssl/x509.h>
 #include <openssl/x509_vfy.h>
 #include <openssl/x509v3.h>
+#include <dirent.h>
 #include <sys/stat.h>
 
 #include <cstdlib>
 #include <cstring>
-#include <filesystem>
-#include <fstream>
+#include <deque>
+#include <memory>
 #include <mutex>
 #include <set>
-#include <sstream>
 #include <optional>
+#include <unordered_set>
 #include <string_view>
 #include <utility>
 
@@ -62,8 +63,12 @@ Name SubjectOf(std::string_view der) {
 class DeferredCertificates {
  public:
   void Add(Name subject, std::string der) {
-    entries_.push_back({std::move(subject), std::move(der), false});
+    const Entry& entry = entries_.emplace_back(Entry{std::move(subject), std::move(der), false});
+    known_.insert(entry.der);  // entries never move: the view stays valid
   }
+
+  // Whether a certificate of these DER bytes has been added.
+  bool Has(std::string_view der) const { return known_.contains(der); }
 
   static int GetBySubject(X509_LOOKUP* lookup, X509_LOOKUP_TYPE type, const X509_NAME* name, X509_OBJECT* ret) {
     auto* self = static_cast<DeferredCertificates*>(X509_LOOKUP_get_method_data(lookup));
@@ -111,7 +116,8 @@ class DeferredCertificates {
   }
 
   std::mutex mu_;
-  std::vector<Entry> entries_;
+  std::deque<Entry> entries_;
+  std::unordered_set<std::string_view> known_;
 };
 
 X509_LOOKUP_METHOD* DeferredLookupMethod() {
@@ -139,12 +145,15 @@ class SourceReader {
     struct stat st {};
     if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
     if (!files_.emplace(st.st_dev, st.st_ino).second) return true;
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return false;
-    std::ostringstream data;
-    data << in.rdbuf();
-    if (in.bad()) return false;
-    AddPem(std::move(data).str());
+    // Read through OpenSSL's file BIO, a buffer at a time: neither the whole file is held nor a
+    // C++ stream set up (the first one sets up locales, code a run of handshakes alone does not
+    // otherwise touch).
+    OpenSslPtr<BIO, BIO_free> in(BIO_new_file(path.c_str(), "rb"));
+    if (!in) {
+      ERR_clear_error();
+      return false;
+    }
+    AddPem(in.get());
     return true;
   }
 
@@ -153,24 +162,22 @@ class SourceReader {
   // and at a certificate block that does not parse. (A certificate whose fields before the
   // subject parse but some later one does not is found out only when a chain asks for it; it
   // is left out then, the file's later certificates kept.)
-  void AddPem(const std::string& data) {
-    OpenSslPtr<BIO, BIO_free> in(BIO_new_mem_buf(data.data(), static_cast<int>(data.size())));
-    while (in) {
+  void AddPem(BIO* in) {
+    while (true) {
       char* name_raw = nullptr;
       char* header_raw = nullptr;
       unsigned char* der_raw = nullptr;
       long len = 0;
-      if (PEM_read_bio(in.get(), &name_raw, &header_raw, &der_raw, &len) != 1) break;
+      if (PEM_read_bio(in, &name_raw, &header_raw, &der_raw, &len) != 1) break;
       const OpenSslMemory<char> name(name_raw), header(header_raw);
       const OpenSslMemory<> der_data(der_raw);
       if (std::strcmp(name.get(), PEM_STRING_X509) != 0 && std::strcmp(name.get(), PEM_STRING_X509_OLD) != 0) {
         continue;
       }
       std::string der(reinterpret_cast<char*>(der_data.get()), static_cast<size_t>(len));
-      if (certificates_.contains(der)) continue;
+      if (out_.Has(der)) continue;
       auto subject = SubjectOf(der);
       if (!subject) break;
-      certificates_.insert(der);
       out_.Add(std::move(subject), std::move(der));
     }
     ERR_clear_error();
@@ -178,7 +185,10 @@ class SourceReader {
 
   DeferredCertificates& out_;
   std::set<std::pair<dev_t, ino_t>> files_;
-  std::set<std::string> certificates_;
+};
+
+struct CloseDirectory {
+  void operator()(DIR* dir) const { ::closedir(dir); }
 };
 
 std::vector<std::string> SplitColons(std::string_view text) {
@@ -220,9 +230,12 @@ TrustStore LoadTrustStore(const TrustStoreSources& sources) {
     if (reader.AddFile(file)) break;
   }
   for (const std::string& dir : sources.directories) {
-    std::error_code ec;
-    std::filesystem::directory_iterator it(dir, ec), end;
-    for (; !ec && it != end; it.increment(ec)) reader.AddFile(it->path().string());
+    const std::unique_ptr<DIR, CloseDirectory> entries(::opendir(dir.c_str()));
+    if (!entries) continue;
+    while (const dirent* entry = ::readdir(entries.get())) {
+      const std::string_view name = entry->d_name;
+      if (name != "." && name != "..") reader.AddFile(dir + "/" + std::string(name));
+    }
   }
 
   TrustStore store(X509_STORE_new());

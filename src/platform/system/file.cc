@@ -11,18 +11,6 @@
 
 namespace platform {
 
-UniqueFd& UniqueFd::operator=(UniqueFd&& other) noexcept {
-  if (this != &other) {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = other.release();
-  }
-  return *this;
-}
-
-UniqueFd::~UniqueFd() {
-  if (fd_ >= 0) ::close(fd_);
-}
-
 Result<UniqueFd> OpenForReading(const std::string& path) {
   // The system would read the path only up to the NUL and open another file.
   if (path.find('\0') != std::string::npos) return std::unexpected(SystemError("open", path, EINVAL));

@@ -5,6 +5,7 @@
 
 #include "platform/base/byte_limit.h"
 #include "platform/base/error.h"
+#include "platform/base/unique_fd.h"
 
 namespace platform {
 
@@ -16,28 +17,6 @@ Result<std::string> ReadFile(const std::string& path, const ByteLimit& limit);
 // The same without a bound, for files of the program's own (tests, build outputs); whatever comes
 // from outside is read with a limit.
 Result<std::string> ReadFile(const std::string& path);
-
-// An open file descriptor, closed when the owner goes away.
-class UniqueFd {
- public:
-  UniqueFd() = default;
-  explicit UniqueFd(int fd) : fd_(fd) {}
-  UniqueFd(UniqueFd&& other) noexcept : fd_(other.release()) {}
-  UniqueFd& operator=(UniqueFd&& other) noexcept;
-  UniqueFd(const UniqueFd&) = delete;
-  UniqueFd& operator=(const UniqueFd&) = delete;
-  ~UniqueFd();
-
-  int get() const { return fd_; }
-  int release() {
-    const int fd = fd_;
-    fd_ = -1;
-    return fd;
-  }
-
- private:
-  int fd_ = -1;
-};
 
 // Opens a file for reading; the error names "open", the path and the reason. A path that holds
 // a NUL byte names no file: it fails with "invalid argument" instead of being cut at the NUL.
