@@ -194,7 +194,10 @@ TEST_F(TlsHandshakeTest, PeersThatDoNotFinishAHandshake) {
        "tls: handshake failed: excessive message size"},
       {"one byte at a time",
        [&](int fd, testing_support::TcpListener& l) {
-         while (l.SleepFor(100ms) && testing_support::WriteAll(fd, "\x16", 1)) {
+         // A well-formed record header first, so that no byte count within the deadline reads as a wrong version.
+         const std::string record = std::string("\x16\x03\x03\x40\x00", 5) + std::string(64, '\0');
+         for (std::size_t i = 0; i < record.size() && l.SleepFor(100ms); ++i) {
+           if (!testing_support::WriteAll(fd, &record[i], 1)) break;
          }
        },
        std::string(kDeadlineExceeded)},
