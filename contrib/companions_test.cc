@@ -351,11 +351,8 @@ TEST_F(CompanionsTest, ForgedNamesCannotChangeTheMetrics) {
 }
 
 // A TLS server whose certificate expired 3 days ago, checked by a tls line: CRITICAL with the
-// certificate's date, and its expiry among the metrics. DISABLED until tls lines write the
-// verifier's times in their reason ("... current time <now> is after <not-after>"); enable it
-// then: it is the end-to-end proof of what check_result_test and exposition_test show on log
-// lines written by hand.
-TEST_F(CompanionsTest, DISABLED_AServerWithAnExpiredCertificateIsCriticalAndDated) {
+// certificate's date taken from the verifier's reason, and its expiry among the metrics.
+TEST_F(CompanionsTest, AServerWithAnExpiredCertificateIsCriticalAndDated) {
   const testing_support::TestCa ca;
   testing_support::LeafOptions leaf;
   leaf.not_before = -30 * kDay;

@@ -9,50 +9,15 @@
 #include <vector>
 
 #include "testing/cert_factory.h"
-#include "testing/dovecot_server.h"
 #include "testing/exim_server.h"
-#include "testing/mariadb_server.h"
-#include "testing/postgres_server.h"
-#include "testing/prosody_server.h"
 #include "testing/reference_client.h"
+#include "testing/server_catalog.h"
 #include "testing/server_under_test.h"
-#include "testing/slapd_server.h"
 #include "testing/temp_dir.h"
 #include "testing/test_ca.h"
-#include "testing/vsftpd_server.h"
 
 namespace testing_support {
 namespace {
-
-using Starter = platform::Result<std::unique_ptr<ServerUnderTest>> (*)(const ServerTls&);
-
-struct ServerCase {
-  const char* name;
-  std::string (*program)();
-  Starter start;
-  std::set<std::string> schemes;  // every listener the server offers
-};
-
-const ServerCase kServers[] = {
-    {"Exim", [] { return std::string(kEximProgram); }, [](const ServerTls& tls) { return StartExim(tls); },
-     {"smtp", "smtps"}},
-    {"Dovecot", [] { return std::string(kDovecotProgram); }, StartDovecot, {"imap", "imaps", "pop3", "pop3s"}},
-    {"Slapd", [] { return std::string(kSlapdProgram); }, StartSlapd, {"ldap", "ldaps"}},
-    {"Postgres", PostgresProgram, StartPostgres, {"postgres"}},
-    {"Vsftpd", [] { return std::string(kVsftpdProgram); }, StartVsftpd, {"ftp", "ftps"}},
-    {"Mariadb", [] { return std::string(kMariadbProgram); }, StartMariadb, {"mysql"}},
-    {"Prosody", [] { return std::string(kProsodyProgram); }, StartProsody, {"xmpp", "xmpps"}},
-};
-
-void PrintTo(const ServerCase& server, std::ostream* out) { *out << server.name; }
-
-// s_client's -starttls name for a scheme's opening; empty for TLS from the first byte.
-std::string StartTlsName(const std::string& scheme) {
-  for (const char* opening : {"smtp", "imap", "pop3", "ftp", "ldap", "postgres", "mysql", "xmpp"}) {
-    if (scheme == opening) return scheme;
-  }
-  return "";
-}
 
 class TlsServersTest : public ::testing::TestWithParam<ServerCase> {
  protected:
