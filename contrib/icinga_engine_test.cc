@@ -15,7 +15,9 @@
 #include "platform/base/instant.h"
 #include "platform/system/file.h"
 #include "testing/cert_factory.h"
-#include "testing/daemon.h"
+#include "testing/daemon_process.h"
+#include "testing/loopback_http.h"
+#include "testing/time_allowance.h"
 #include "testing/run_binary.h"
 #include "testing/temp_dir.h"
 
@@ -115,11 +117,14 @@ TEST(IcingaEngineTest, TheExampleValidatesAndTheDaemonRunsItsCheck) {
   std::vector<std::string> run = {kIcinga, "daemon", "-c", running};
   run.insert(run.end(), directories.begin(), directories.end());
   {
-    testing_support::Daemon icinga(run, dir.path() + "/icinga.out");
-    ASSERT_TRUE(icinga.started());
-    ASSERT_TRUE(testing_support::WaitFor([&] { return ::access(pipe.c_str(), W_OK) == 0; },
-                                         std::chrono::seconds(30)))
-        << icinga.Log();
+    const std::string log = dir.path() + "/icinga.out";
+    // Icinga writes its state file as it stops, which takes a while on a loaded machine.
+    auto icinga =
+        testing_support::DaemonProcess::Start({.argv = run, .log_path = log, .stop_grace = std::chrono::seconds(60)});
+    ASSERT_TRUE(icinga) << icinga.error().message;
+    ASSERT_TRUE(testing_support::Eventually([&] { return ::access(pipe.c_str(), W_OK) == 0; },
+                                         std::chrono::seconds(30), std::chrono::milliseconds(100)))
+        << testing_support::FileTail(log, 4096);
     const std::string now = std::to_string(platform::Now().unix_seconds);
     const std::string command =
         "[" + now + "] SCHEDULE_FORCED_SVC_CHECK;lapsewatch-test;lapsewatch;" + now + "\n";
@@ -127,16 +132,16 @@ TEST(IcingaEngineTest, TheExampleValidatesAndTheDaemonRunsItsCheck) {
     ASSERT_GE(fd.get(), 0);
     ASSERT_EQ(::write(fd.get(), command.data(), command.size()), static_cast<ssize_t>(command.size()));
     const std::string plugin = std::string("('") + LAPSEWATCH_CHECK_BINARY;
-    ASSERT_TRUE(testing_support::WaitFor(
+    ASSERT_TRUE(testing_support::Eventually(
         [&] {
           const std::string log = platform::ReadFile(debug_log).value_or("");
           const size_t ran = log.find(plugin);
           return ran != std::string::npos && log.find("terminated with exit code", ran) != std::string::npos;
         },
-        std::chrono::seconds(60)))
+        std::chrono::seconds(60), std::chrono::milliseconds(100)))
         << platform::ReadFile(debug_log).value_or("");
     // The daemon writes its state file as it stops.
-    icinga.Stop();
+    icinga->reset();
   }
   const auto result = LastCheckResult(dir.path() + "/DataDir/icinga2.state", "lapsewatch-test!lapsewatch");
   ASSERT_TRUE(result.has_value()) << platform::ReadFile(dir.path() + "/DataDir/icinga2.state").value_or("");

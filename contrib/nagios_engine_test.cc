@@ -18,7 +18,9 @@
 #include "platform/base/instant.h"
 #include "platform/system/file.h"
 #include "testing/cert_factory.h"
-#include "testing/daemon.h"
+#include "testing/daemon_process.h"
+#include "testing/loopback_http.h"
+#include "testing/time_allowance.h"
 #include "testing/run_binary.h"
 #include "testing/temp_dir.h"
 
@@ -226,11 +228,12 @@ TEST(NagiosEngineTest, StoresWhatThePluginPrintedInEveryCase) {
   ASSERT_EQ(verified.exit_status, 0) << verified.out << verified.err;
   EXPECT_NE(verified.out.find("Total Warnings: 0\nTotal Errors:   0\n"), std::string::npos) << verified.out;
 
-  testing_support::Daemon nagios({kNagios, main_config}, d + "/nagios.out");
-  ASSERT_TRUE(nagios.started());
-  ASSERT_TRUE(testing_support::WaitFor([&] { return ServiceStatus(d + "/status.dat").has_value(); },
-                                       std::chrono::seconds(30)))
-      << nagios.Log();
+  const std::string log = d + "/nagios.out";
+  auto nagios = testing_support::DaemonProcess::Start({.argv = {kNagios, main_config}, .log_path = log});
+  ASSERT_TRUE(nagios) << nagios.error().message;
+  ASSERT_TRUE(testing_support::Eventually([&] { return ServiceStatus(d + "/status.dat").has_value(); },
+                                       std::chrono::seconds(30), std::chrono::milliseconds(100)))
+      << testing_support::FileTail(log, 4096);
 
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -243,16 +246,16 @@ TEST(NagiosEngineTest, StoresWhatThePluginPrintedInEveryCase) {
     const std::string line =
         "[" + now + "] SCHEDULE_FORCED_SVC_CHECK;localhost;" + kService + ";" + now + "\n";
     const platform::UniqueFd commands(::open((d + "/nagios.cmd").c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC));
-    ASSERT_GE(commands.get(), 0) << nagios.Log();
+    ASSERT_GE(commands.get(), 0) << testing_support::FileTail(log, 4096);
     ASSERT_EQ(::write(commands.get(), line.data(), line.size()), static_cast<ssize_t>(line.size()));
     Block stored;
-    ASSERT_TRUE(testing_support::WaitFor(
+    ASSERT_TRUE(testing_support::Eventually(
         [&] {
           stored = ServiceStatus(d + "/status.dat").value_or(Block{});
           return !stored["last_check"].empty() && stored["last_check"] != before &&
                  stored["last_check"] != "0";
         },
-        std::chrono::seconds(60)))
+        std::chrono::seconds(60), std::chrono::milliseconds(100)))
         << platform::ReadFile(d + "/nagios.log").value_or("");
 
     // What the plugin prints for the same list, run as the command line says.

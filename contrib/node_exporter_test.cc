@@ -9,7 +9,9 @@
 #include "contrib/exposition_parser.h"
 #include "platform/system/file.h"
 #include "testing/cert_factory.h"
-#include "testing/daemon.h"
+#include "testing/daemon_process.h"
+#include "testing/loopback_http.h"
+#include "testing/time_allowance.h"
 #include "testing/run_binary.h"
 #include "testing/temp_dir.h"
 
@@ -57,21 +59,22 @@ TEST(NodeExporterTest, CollectsEveryMetricOfTheTextfile) {
   const int port = testing_support::FreeLoopbackPort();
   ASSERT_NE(port, 0);
   // The node exporter with only the textfile collector, ended with the test.
-  testing_support::Daemon exporter(
-      {kNodeExporter, "--collector.disable-defaults", "--collector.textfile",
-       "--collector.textfile.directory=" + dir.path() + "/collector",
-       "--web.listen-address=127.0.0.1:" + std::to_string(port)},
-      dir.path() + "/exporter.log");
-  ASSERT_TRUE(exporter.started());
+  const std::string log = dir.path() + "/exporter.log";
+  auto exporter = testing_support::DaemonProcess::Start(
+      {.argv = {kNodeExporter, "--collector.disable-defaults", "--collector.textfile",
+                "--collector.textfile.directory=" + dir.path() + "/collector",
+                "--web.listen-address=127.0.0.1:" + std::to_string(port)},
+       .log_path = log});
+  ASSERT_TRUE(exporter) << exporter.error().message;
   std::string scraped;
-  testing_support::WaitFor(
+  testing_support::Eventually(
       [&] {
         const auto reply = testing_support::GetLoopback(port, "/metrics");
         if (reply && reply->status == 200) scraped = reply->body;
         return !scraped.empty();
       },
-      std::chrono::seconds(10));
-  ASSERT_FALSE(scraped.empty()) << exporter.Log();
+      std::chrono::seconds(10), std::chrono::milliseconds(100));
+  ASSERT_FALSE(scraped.empty()) << testing_support::FileTail(log, 4096);
   // The exporter's own families (histograms, summaries) are not for the strict reader.
   std::string ours_and_textfile;
   std::istringstream lines(scraped);

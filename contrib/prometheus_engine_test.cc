@@ -20,14 +20,16 @@
 #include "platform/base/instant.h"
 #include "platform/system/file.h"
 #include "testing/cert_factory.h"
-#include "testing/daemon.h"
+#include "testing/daemon_process.h"
+#include "testing/loopback_http.h"
+#include "testing/time_allowance.h"
 #include "testing/run_binary.h"
 #include "testing/temp_dir.h"
 
 namespace contrib {
 namespace {
 
-using testing_support::Daemon;
+using testing_support::DaemonProcess;
 using testing_support::RunProgram;
 using testing_support::RunResult;
 using testing_support::TempDir;
@@ -129,18 +131,19 @@ TEST(PrometheusEngineTest, ThePackagedRulesFireForWhatTheTextfileWrote) {
   dir.Write("server/lapsewatch.prom", RenderMetrics(failed_on_expiry, platform::Now().unix_seconds));
 
   std::map<std::string, int> ports;
-  std::vector<std::unique_ptr<Daemon>> exporters;
+  std::vector<std::unique_ptr<DaemonProcess>> exporters;
   std::string targets;
   for (const std::string host : {"alerting", "healthy", "server"}) {
     const int port = testing_support::FreeLoopbackPort();
     ASSERT_NE(port, 0);
     ports[host] = port;
-    exporters.push_back(std::make_unique<Daemon>(
-        std::vector<std::string>{kNodeExporter, "--collector.disable-defaults", "--collector.textfile",
-                                 "--collector.textfile.directory=" + dir.path() + "/" + host,
-                                 "--web.listen-address=127.0.0.1:" + std::to_string(port)},
-        dir.path() + "/" + host + ".log"));
-    ASSERT_TRUE(exporters.back()->started());
+    auto exporter = DaemonProcess::Start(
+        {.argv = {kNodeExporter, "--collector.disable-defaults", "--collector.textfile",
+                  "--collector.textfile.directory=" + dir.path() + "/" + host,
+                  "--web.listen-address=127.0.0.1:" + std::to_string(port)},
+         .log_path = dir.path() + "/" + host + ".log"});
+    ASSERT_TRUE(exporter) << exporter.error().message;
+    exporters.push_back(std::move(*exporter));
     targets += std::string(targets.empty() ? "" : ", ") + "'127.0.0.1:" + std::to_string(port) + "'";
   }
   // job "node" as in Debian's prometheus.yml, which the missing-metrics rule names.
@@ -156,12 +159,15 @@ TEST(PrometheusEngineTest, ThePackagedRulesFireForWhatTheTextfileWrote) {
                                        "      - targets: [" + targets + "]\n");
   const int port = testing_support::FreeLoopbackPort();
   ASSERT_NE(port, 0);
-  Daemon prometheus({kPrometheus, "--config.file=" + config, "--storage.tsdb.path=" + dir.path() + "/data",
-                     "--web.listen-address=127.0.0.1:" + std::to_string(port)},
-                    dir.path() + "/prometheus.log");
-  ASSERT_TRUE(prometheus.started());
-  ASSERT_TRUE(testing_support::WaitFor([&] { return HostsWithMetrics(port) == 3; }, std::chrono::seconds(60)))
-      << prometheus.Log();
+  const std::string log = dir.path() + "/prometheus.log";
+  auto prometheus = DaemonProcess::Start(
+      {.argv = {kPrometheus, "--config.file=" + config, "--storage.tsdb.path=" + dir.path() + "/data",
+                "--web.listen-address=127.0.0.1:" + std::to_string(port)},
+       .log_path = log});
+  ASSERT_TRUE(prometheus) << prometheus.error().message;
+  ASSERT_TRUE(testing_support::Eventually([&] { return HostsWithMetrics(port) == 3; }, std::chrono::seconds(60),
+                                          std::chrono::milliseconds(100)))
+      << testing_support::FileTail(log, 4096);
 
   auto instance = [&](const std::string& host) { return "127.0.0.1:" + std::to_string(ports[host]); };
   const std::set<Fired> expected = {
@@ -178,12 +184,12 @@ TEST(PrometheusEngineTest, ThePackagedRulesFireForWhatTheTextfileWrote) {
        "\"tls https://old.example.net/\"", "lapsewatch could not check \"tls https://old.example.net/\""},
   };
   std::set<Fired> fired;
-  testing_support::WaitFor(
+  testing_support::Eventually(
       [&] {
         fired = FiringAlerts(port).value_or(std::set<Fired>{});
         return std::includes(fired.begin(), fired.end(), expected.begin(), expected.end());
       },
-      std::chrono::seconds(60));
+      std::chrono::seconds(60), std::chrono::milliseconds(100));
   // A few more evaluations: nothing else fires, for the healthy host least of all.
   std::this_thread::sleep_for(std::chrono::seconds(3));
   fired = FiringAlerts(port).value_or(std::set<Fired>{});
@@ -195,7 +201,7 @@ TEST(PrometheusEngineTest, ThePackagedRulesFireForWhatTheTextfileWrote) {
     }
     return text;
   };
-  EXPECT_EQ(show(fired), show(expected)) << prometheus.Log();
+  EXPECT_EQ(show(fired), show(expected)) << testing_support::FileTail(log, 4096);
 }
 
 }  // namespace

@@ -276,9 +276,9 @@ DaemonProcess::~DaemonProcess() {
   };
   if (Ended()) return;
   ::kill(keeper_, command_.stop_signal);
-  if (await_end(kStopGrace)) return;
+  if (await_end(command_.stop_grace)) return;
   ::kill(keeper_, kEscalate);
-  if (await_end(kStopGrace)) return;
+  if (await_end(command_.stop_grace)) return;
   // A keeper that does not answer: its death still takes the daemon's namespace along.
   ::kill(keeper_, SIGKILL);
   ::waitpid(keeper_, &status_, 0);

@@ -34,17 +34,17 @@ struct DaemonCommand {
   std::string working_directory = "/";
   std::vector<std::string> environment = {"PATH=/usr/sbin:/usr/bin:/sbin:/bin", "LANG=C"};
   int stop_signal = SIGTERM;      // asks the daemon to shut down
+  // How long it has to shut down on its stop signal before it is killed; more for a daemon that
+  // writes its state as it stops (Icinga 2) on a loaded machine.
+  std::chrono::seconds stop_grace{5};
 };
 
 class DaemonProcess {
  public:
-  // How long a daemon has to shut down on its stop signal before it is killed.
-  static constexpr std::chrono::seconds kStopGrace{5};
-
   // Starts `command`; fails when the program cannot be started (the error names it and why).
   static platform::Result<std::unique_ptr<DaemonProcess>> Start(const DaemonCommand& command);
 
-  // Sends the stop signal, waits kStopGrace, then kills the namespace; returns once it is gone.
+  // Sends the stop signal, waits the command's stop_grace, then kills the namespace; returns once it is gone.
   ~DaemonProcess();
   DaemonProcess(const DaemonProcess&) = delete;
   DaemonProcess& operator=(const DaemonProcess&) = delete;

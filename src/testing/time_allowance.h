@@ -21,14 +21,15 @@ constexpr std::chrono::milliseconds Allowance(std::chrono::milliseconds plain) {
 // A hundred requests over one kept-alive connection: well under a second in the plain build.
 inline constexpr std::chrono::milliseconds kHundredRequestsLimit = Allowance(std::chrono::seconds(1));
 
-// Whether `done` holds within `limit` (stretched as Allowance does), asked every 10 ms: for what a
-// server thread records after the client has finished.
+// Whether `done` holds within `limit` (stretched as Allowance does), asked every `interval`: for
+// what a server thread records after the client has finished, or a daemon once it is ready.
 template <typename Predicate>
-bool Eventually(Predicate done, std::chrono::milliseconds limit = std::chrono::seconds(2)) {
+bool Eventually(Predicate done, std::chrono::milliseconds limit = std::chrono::seconds(2),
+                std::chrono::milliseconds interval = std::chrono::milliseconds(10)) {
   const auto end = std::chrono::steady_clock::now() + Allowance(limit);
   while (!done()) {
     if (std::chrono::steady_clock::now() >= end) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    std::this_thread::sleep_for(interval);
   }
   return true;
 }
