@@ -18,7 +18,7 @@
 #include "testing/opening_peer.h"
 #include "testing/run_binary.h"
 #include "testing/server_catalog.h"
-#include "testing/server_under_test.h"
+#include "testing/real_server.h"
 #include "testing/temp_dir.h"
 #include "testing/test_ca.h"
 #include "testing/test_server.h"

@@ -11,7 +11,7 @@
 #include <memory>
 
 #include "platform/base/error.h"
-#include "testing/server_under_test.h"
+#include "testing/real_server.h"
 
 namespace testing_support {
 

@@ -12,7 +12,7 @@
 #include "testing/exim_server.h"
 #include "testing/reference_client.h"
 #include "testing/server_catalog.h"
-#include "testing/server_under_test.h"
+#include "testing/real_server.h"
 #include "testing/temp_dir.h"
 #include "testing/test_ca.h"
 

@@ -1,4 +1,4 @@
-#include "testing/server_under_test.h"
+#include "testing/real_server.h"
 
 #include <netinet/in.h>
 #include <pwd.h>
