@@ -1,8 +1,8 @@
 // endpoint lines against the real servers the tests start (Exim, Dovecot, slapd, PostgreSQL,
 // vsftpd, MariaDB, Prosody): every listener of each, by name and through ?sni= by address,
-// reports the certificate the server was given; an expired leaf is a report line with its past
-// date and makes lapsewatch-check CRITICAL; an intermediate that expires first is the date
-// reported. A mail server without STARTTLS and hostile peers fail their lines in time, and the
+// reports the certificate the server was given, or the intermediate it sends when that expires
+// first; an expired leaf is a report line with its past date and makes lapsewatch-check
+// CRITICAL. A mail server without STARTTLS and hostile peers fail their lines in time, and the
 // next line is still reported.
 #include <gtest/gtest.h>
 
@@ -95,17 +95,27 @@ class EndpointServersTest : public ::testing::TestWithParam<ServerCase> {
   TempDir dir_;
 };
 
-TEST_P(EndpointServersTest, EveryListenerReportsItsCertificateByNameAndThroughSni) {
-  const TestCa root("servers test root");
-  const TestCa issuing(root, "Example Issuing CA 2", 365 * kDay);
-  const TestCert leaf = issuing.Issue({.common_name = "server.example.test"});
-  auto server = Start(TlsOf(leaf, {issuing.cert()}));
-  ASSERT_TRUE(server);
-  const std::string list = ListOf(*server, /*sni=*/true);
-  const RunResult r = Run(LAPSEWATCH_BINARY, list, root);
-  ExpectEveryLineReports(r, list, "server.example.test", platform::FormatDate(ValidityOf(leaf).not_after),
-                         "expires 2 months from now");
-  if (HasFailure()) ADD_FAILURE() << server->Logs();
+// Every listener, by name and through ?sni= by address, reports the leaf; when the intermediate
+// the server sends expires first, that is the date reported, named after both.
+TEST_P(EndpointServersTest, EveryListenerReportsTheCertificateThatExpiresFirst) {
+  const struct {
+    int64_t intermediate_lifetime;
+    bool leaf_first;
+    const char* status;
+  } cases[] = {{365 * kDay, true, "expires 2 months from now"}, {10 * kDay, false, "expires 1 week from now"}};
+  for (const auto& c : cases) {
+    const TestCa root("servers test root");
+    const TestCa issuing(root, "Example Issuing CA 2", c.intermediate_lifetime);
+    const TestCert leaf = issuing.Issue({.common_name = "server.example.test"});
+    auto server = Start(TlsOf(leaf, {issuing.cert()}));
+    ASSERT_TRUE(server);
+    const std::string list = ListOf(*server, /*sni=*/true);
+    const TestCert& first = c.leaf_first ? leaf : issuing.cert();
+    ExpectEveryLineReports(Run(LAPSEWATCH_BINARY, list, root), list,
+                           c.leaf_first ? "server.example.test" : "server.example.test via Example Issuing CA 2",
+                           platform::FormatDate(ValidityOf(first).not_after), c.status);
+    if (HasFailure()) ADD_FAILURE() << server->Logs();
+  }
 }
 
 TEST_P(EndpointServersTest, AnExpiredLeafIsReportedWithItsDateAndIsCritical) {
@@ -123,17 +133,6 @@ TEST_P(EndpointServersTest, AnExpiredLeafIsReportedWithItsDateAndIsCritical) {
   EXPECT_EQ(check.exit_status, 2) << check.out << check.err;
   EXPECT_TRUE(check.out.starts_with("LAPSEWATCH CRITICAL - expired.example.test expired " + date + " (list.txt:1)"))
       << check.out;
-}
-
-TEST_P(EndpointServersTest, AnIntermediateThatExpiresFirstIsTheDateReported) {
-  const TestCa root("servers test root");
-  const TestCa issuing(root, "Example Issuing CA 2", 10 * kDay);
-  const TestCert leaf = issuing.Issue({.common_name = "server.example.test"});
-  auto server = Start(TlsOf(leaf, {issuing.cert()}));
-  ASSERT_TRUE(server);
-  const std::string list = ListOf(*server, /*sni=*/false);
-  ExpectEveryLineReports(Run(LAPSEWATCH_BINARY, list, root), list, "server.example.test via Example Issuing CA 2",
-                         platform::FormatDate(ValidityOf(issuing.cert()).not_after), "expires 1 week from now");
 }
 
 INSTANTIATE_TEST_SUITE_P(Servers, EndpointServersTest, ::testing::ValuesIn(kServers),
