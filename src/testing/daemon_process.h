@@ -32,7 +32,11 @@ struct DaemonCommand {
   std::string log_path = {};      // standard output and error are appended to it
   std::string user = {};          // run as this user and its groups; empty: as root
   std::string working_directory = "/";
-  std::vector<std::string> environment = {"PATH=/usr/sbin:/usr/bin:/sbin:/bin", "LANG=C"};
+  // A daemon may run our sanitizer builds (a monitoring engine runs the plugin under test): their
+  // leak check reads the process's threads from /proc, which in the daemon's PID namespace is
+  // still the outer one's, so it would fail and turn the plugin's exit status into 1.
+  std::vector<std::string> environment = {"PATH=/usr/sbin:/usr/bin:/sbin:/bin", "LANG=C",
+                                          "ASAN_OPTIONS=detect_leaks=0"};
   int stop_signal = SIGTERM;      // asks the daemon to shut down
   // How long it has to shut down on its stop signal before it is killed; more for a daemon that
   // writes its state as it stops (Icinga 2) on a loaded machine.
