@@ -4,9 +4,9 @@
 #include <string>
 #include <vector>
 
-#include "contrib/check_result.h"
+#include "contrib/plugin_output.h"
 #include "contrib/companion_options.h"
-#include "contrib/split_run.h"
+#include "contrib/check_list.h"
 #include "platform/system/flag_set.h"
 #include "platform/base/instant.h"
 #include "platform/system/standard_output.h"

@@ -6,8 +6,8 @@
 #include <string>
 #include <string_view>
 
-#include "contrib/lapsewatch_run.h"
-#include "contrib/split_run.h"
+#include "contrib/list_reading.h"
+#include "contrib/check_list.h"
 #include "platform/system/flag_set.h"
 
 namespace contrib {

@@ -1,6 +1,6 @@
 #include "contrib/exposition.h"
 
-#include "contrib/expired_certificate.h"
+#include "contrib/report_date.h"
 #include "platform/base/instant.h"
 #include "platform/base/text.h"
 
@@ -17,9 +17,12 @@ void Family(std::string& out, std::string_view name, std::string_view help) {
   out += " gauge\n";
 }
 
-std::string Labels(const ReportLine& line) {
-  return "{input=\"" + EscapeLabelValue(line.input) + "\",line=\"" + std::to_string(line.line) +
-         "\",name=\"" + EscapeLabelValue(line.name) + "\"}";
+// The labels of a resource, its name as the report writes it.
+std::string Labels(const std::string& input, const ExpiringResource& resource) {
+  std::string name;
+  platform::AppendEscaped(name, resource.Name);
+  return "{input=\"" + EscapeLabelValue(input) + "\",line=\"" + std::to_string(resource.Line) +
+         "\",name=\"" + EscapeLabelValue(name) + "\"}";
 }
 
 }  // namespace
@@ -63,42 +66,33 @@ std::string RenderMetrics(const RunReport& run, int64_t run_unix_seconds) {
   std::string out;
   Family(out, "lapsewatch_resource_expiry_timestamp_seconds",
          "Expiry date of a checked resource, as Unix time of 00:00 UTC on that date.");
-  for (const ReportLine& line : run.lines) {
-    if (line.status == ExpiryStatus::kUnknown) continue;
-    out += "lapsewatch_resource_expiry_timestamp_seconds" + Labels(line) + " " +
-           std::to_string(line.date.DaysSinceEpoch() * 86400) + "\n";
+  for (const ExpiringResource& resource : run.resources) {
+    if (resource.Expires.IsZero()) continue;
+    out += "lapsewatch_resource_expiry_timestamp_seconds" + Labels(run.input, resource) + " " +
+           std::to_string(Date::Of(resource.Expires).DaysSinceEpoch() * 86400) + "\n";
   }
   // A line that failed on an expired certificate has a date all the same: named as logged.
-  for (const std::string& message : run.log.line_errors) {
-    const auto error = ParseLineError(message);
-    if (!error) continue;
-    const auto not_after = ExpiredCertificateNotAfter(error->reason);
-    if (!not_after) continue;
-    const platform::CivilTime end = platform::ToCivil(*not_after);
+  for (const LineFailure& failure : run.failures) {
+    if (failure.error.kind != platform::ErrorKind::kExpired || failure.error.expired_at.IsZero()) continue;
     out += "lapsewatch_resource_expiry_timestamp_seconds{input=\"" + EscapeLabelValue(run.input) +
-           "\",line=\"" + std::to_string(error->line) + "\",name=\"" +
-           EscapeLabelValue(error->quoted_line) + "\"} " +
-           std::to_string(platform::DaysFromCivil(end.year, end.month, end.day) * 86400) + "\n";
+           "\",line=\"" + std::to_string(failure.line) + "\",name=\"" + EscapeLabelValue(failure.logged_line) +
+           "\"} " + std::to_string(Date::Of(failure.error.expired_at).DaysSinceEpoch() * 86400) + "\n";
   }
   Family(out, "lapsewatch_resource_expiry_unknown",
          "A checked resource that is valid with unknown expiry.");
-  for (const ReportLine& line : run.lines) {
-    if (line.status != ExpiryStatus::kUnknown) continue;
-    out += "lapsewatch_resource_expiry_unknown" + Labels(line) + " 1\n";
+  for (const ExpiringResource& resource : run.resources) {
+    if (!resource.Expires.IsZero()) continue;
+    out += "lapsewatch_resource_expiry_unknown" + Labels(run.input, resource) + " 1\n";
   }
   Family(out, "lapsewatch_line_failed",
          "A line of the resource list that could not be checked in the last run, as logged.");
-  for (const std::string& message : run.log.line_errors) {
-    const auto error = ParseLineError(message);
-    if (!error) continue;
+  for (const LineFailure& failure : run.failures) {
     out += "lapsewatch_line_failed{input=\"" + EscapeLabelValue(run.input) + "\",line=\"" +
-           std::to_string(error->line) + "\",resource=\"" + EscapeLabelValue(error->quoted_line) +
-           "\"} 1\n";
+           std::to_string(failure.line) + "\",resource=\"" + EscapeLabelValue(failure.logged_line) + "\"} 1\n";
   }
   Family(out, "lapsewatch_failed_lines",
          "Lines of the resource list that could not be checked in the last run.");
-  out += "lapsewatch_failed_lines " +
-         std::to_string(run.log.line_errors.size() + run.unreadable_lines.size()) + "\n";
+  out += "lapsewatch_failed_lines " + std::to_string(run.failures.size()) + "\n";
   Family(out, "lapsewatch_last_run_timestamp_seconds",
          "Unix time at which the last successful run of lapsewatch ended.");
   out += "lapsewatch_last_run_timestamp_seconds " + std::to_string(run_unix_seconds) + "\n";

@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "contrib/lapsewatch_run.h"
+#include "contrib/run_report.h"
 
 namespace contrib {
 
@@ -21,10 +21,11 @@ std::string EscapeLabelValue(std::string_view value);
 //                                                                  as logged (quoted), at 00:00 UTC
 //                                                                  of the certificate's end
 //   lapsewatch_resource_expiry_unknown{input,line,name}            1 for "valid with unknown expiry"
+// (names escaped as the report writes them, then as label values)
 //   lapsewatch_line_failed{input,line,resource}                    1 for each line error; resource is
 //                                                                  the line as logged: quoted, with
 //                                                                  tokens and passwords redacted
-//   lapsewatch_failed_lines                                        line errors + unreadable lines
+//   lapsewatch_failed_lines                                        line errors
 //   lapsewatch_last_run_timestamp_seconds
 // each family with its HELP and TYPE lines, samples in report order.
 std::string RenderMetrics(const RunReport& run, int64_t run_unix_seconds);

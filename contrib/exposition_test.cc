@@ -23,27 +23,21 @@ TEST(ExpositionTest, LabelValuesEscapeBackslashQuoteAndLineFeedOnly) {
   for (const Case& c : cases) EXPECT_EQ(EscapeLabelValue(c.raw), c.escaped) << c.raw;
 }
 
+LineFailure Failed(int line, std::string logged_line, platform::Error error) {
+  return {line, std::move(logged_line), std::move(error)};
+}
+
 RunReport SampleRun() {
   RunReport run;
-  auto line = [](std::string input, int64_t number, Date date, std::string name,
-                 ExpiryStatus status) {
-    ReportLine l;
-    l.input = std::move(input);
-    l.line = number;
-    l.date = date;
-    l.name = std::move(name);
-    l.status = status;
-    return l;
-  };
-  run.lines = {
-      line("list.txt", 12, {2024, 6, 30}, "legacy.example.org", ExpiryStatus::kExpired),
-      line("list.txt", 7, {2027, 1, 5}, "\"Quote\" \\ Corp, Inc.\n", ExpiryStatus::kExpires),
-      line("list.txt", 15, {1, 1, 1}, "token", ExpiryStatus::kUnknown),
-  };
   run.input = "list.txt";
-  run.log.line_errors = {"ERROR: [line 3] \"tls\": missing URL",
-                         "ERROR: [line 9] \"certificate \\\"a\\\" b.pem\": open a: not found"};
-  run.unreadable_lines = {"x"};
+  run.now = platform::FromCivil({2026, 12, 15, 12, 0, 0}, 0, 0);
+  run.resources = {
+      {12, "legacy.example.org", platform::FromCivil({2024, 6, 30, 12, 0, 0}, 0, 0)},
+      {7, "\"Quote\" \\ Corp, Inc.\n", platform::FromCivil({2027, 1, 5, 12, 0, 0}, 0, 0)},
+      {15, "token", {}},
+  };
+  run.failures = {Failed(3, "\"tls\"", {"missing URL"}),
+                  Failed(9, "\"certificate \\\"a\\\" b.pem\"", {"open a: not found"})};
   return run;
 }
 
@@ -55,7 +49,8 @@ TEST(ExpositionTest, RendersEveryFamilyWithHelpAndType) {
             "lapsewatch_resource_expiry_timestamp_seconds{input=\"list.txt\",line=\"12\","
             "name=\"legacy.example.org\"} 1719705600\n"
             "lapsewatch_resource_expiry_timestamp_seconds{input=\"list.txt\",line=\"7\","
-            "name=\"\\\"Quote\\\" \\\\ Corp, Inc.\\n\"} 1799107200\n"
+            // The name escaped as the report writes it, then as a label value.
+            "name=\"\\\"Quote\\\" \\\\ Corp, Inc.\\\\n\"} 1799107200\n"
             "# HELP lapsewatch_resource_expiry_unknown A checked resource that is valid with"
             " unknown expiry.\n"
             "# TYPE lapsewatch_resource_expiry_unknown gauge\n"
@@ -70,7 +65,7 @@ TEST(ExpositionTest, RendersEveryFamilyWithHelpAndType) {
             "# HELP lapsewatch_failed_lines Lines of the resource list that could not be checked"
             " in the last run.\n"
             "# TYPE lapsewatch_failed_lines gauge\n"
-            "lapsewatch_failed_lines 3\n"
+            "lapsewatch_failed_lines 2\n"
             "# HELP lapsewatch_last_run_timestamp_seconds Unix time at which the last successful"
             " run of lapsewatch ended.\n"
             "# TYPE lapsewatch_last_run_timestamp_seconds gauge\n"
@@ -91,7 +86,7 @@ TEST(ExpositionTest, OutputReadsBackThroughAStrictParser) {
   auto families = ParseExposition(RenderMetrics(SampleRun(), 0));
   ASSERT_TRUE(families.has_value());
   const Sample& quoted = (*families)[0].samples.at(1);
-  EXPECT_EQ(quoted.labels.at("name"), "\"Quote\" \\ Corp, Inc.\n");
+  EXPECT_EQ(quoted.labels.at("name"), "\"Quote\" \\ Corp, Inc.\\n");
   EXPECT_EQ(quoted.labels.at("line"), "7");
   const Sample& failed = (*families)[2].samples.at(1);
   EXPECT_EQ(failed.labels.at("resource"), "\"certificate \\\"a\\\" b.pem\"");
@@ -101,15 +96,12 @@ TEST(ExpositionTest, OutputReadsBackThroughAStrictParser) {
 TEST(ExpositionTest, ALineFailedOnAnExpiredCertificateHasItsExpiryBesideItsFailure) {
   RunReport run;
   run.input = "list.txt";
-  const std::string verifier =
-      "tls: failed to verify certificate: x509: certificate has expired or is not yet valid: current time "
-      "2026-12-15T20:39:29Z ";
-  run.log.line_errors = {
-      "ERROR: [line 4] \"tls https://old.example/\": Get \"https://old.example/\": " + verifier +
-          "is after 2026-12-01T20:39:28Z",
+  platform::Error expired{"Get \"https://old.example/\": tls: failed to verify certificate: ...",
+                         platform::ErrorKind::kExpired, platform::FromCivil({2026, 12, 1, 20, 39, 28}, 0, 0)};
+  run.failures = {
+      Failed(4, "\"tls https://old.example/\"", expired),
       // Not yet valid: a failed line without an expiry.
-      "ERROR: [line 5] \"tls https://new.example/\": Get \"https://new.example/\": " + verifier +
-          "is before 2027-01-01T00:00:00Z",
+      Failed(5, "\"tls https://new.example/\"", {"...", platform::ErrorKind::kNotYetValid}),
   };
   auto families = ParseExposition(RenderMetrics(run, 0));
   ASSERT_TRUE(families.has_value()) << families.error().message;

@@ -124,10 +124,11 @@ TEST(PrometheusEngineTest, ThePackagedRulesFireForWhatTheTextfileWrote) {
   // companions' own metrics writer.
   RunReport failed_on_expiry;
   failed_on_expiry.input = "servers.txt";
-  failed_on_expiry.log.line_errors = {
-      "ERROR: [line 7] \"tls https://old.example.net/\": Get \"https://old.example.net/\": tls: failed to "
-      "verify certificate: x509: certificate has expired or is not yet valid: current time "
-      "2026-12-15T20:39:29Z is after 2026-12-01T20:39:28Z"};
+  failed_on_expiry.failures = {
+      {7, "\"tls https://old.example.net/\"",
+       {"Get \"https://old.example.net/\": tls: failed to verify certificate: x509: certificate has expired or is "
+        "not yet valid: current time 2026-12-15T20:39:29Z is after 2026-12-01T20:39:28Z",
+        platform::ErrorKind::kExpired, platform::FromCivil({2026, 12, 1, 20, 39, 28}, 0, 0)}}};
   dir.Write("server/lapsewatch.prom", RenderMetrics(failed_on_expiry, platform::Now().unix_seconds));
 
   std::map<std::string, int> ports;

@@ -8,7 +8,7 @@
 #include "contrib/atomic_file.h"
 #include "contrib/companion_options.h"
 #include "contrib/exposition.h"
-#include "contrib/split_run.h"
+#include "contrib/check_list.h"
 #include "platform/system/flag_set.h"
 #include "platform/base/instant.h"
 #include "platform/system/log.h"
@@ -58,7 +58,7 @@ int main(int argc, char** argv) {
   auto run = contrib::CheckList(options.Request(), *limits);
   if (!run) platform::Fatal(run.error().message);
   // The lines that could not be checked stay visible in the scheduler's log.
-  for (const std::string& error : run->report.log.line_errors) platform::Log(error);
+  for (const LineFailure& failure : run->report.failures) platform::Log(failure.LogMessage());
   // Ends at once, without waiting for workers still held by a line.
   if (run->timed_out) platform::Fatal(run->timeout_note);
 

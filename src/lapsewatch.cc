@@ -38,7 +38,7 @@ resource::CheckResult lapsewatch(const platform::Context& ctx, std::string_view 
       return k.check(ctx, platform::TrimSpace(line.substr(k.text.size())));
     }
   }
-  return resource::CheckResult::Failure({"unknown resource type"});
+  return resource::CheckResult::Failure({"unknown resource type", platform::ErrorKind::kBadInput});
 }
 
 std::string QuotedLogLine(std::string_view line) {
@@ -48,4 +48,10 @@ std::string QuotedLogLine(std::string_view line) {
     }
   }
   return platform::Quote(platform::MaskPassword(line));
+}
+
+LineOutcome CheckLine(const platform::Context& ctx, int number, std::string_view line) {
+  resource::CheckResult result = lapsewatch(ctx, line);
+  if (result.error) return std::unexpected(LineFailure{number, QuotedLogLine(line), std::move(*result.error)});
+  return ExpiringResource{number, std::move(result.name), result.expires};
 }

@@ -318,9 +318,11 @@ std::optional<std::string> HttpTransfer::RedirectLocation() const {
   return std::nullopt;
 }
 
-std::string HttpTransfer::TooLargeError() const { return label + ": response body " + LargerThan(body_limit); }
+Error HttpTransfer::TooLargeError() const {
+  return {label + ": response body " + LargerThan(body_limit), ErrorKind::kTooLarge};
+}
 
-std::string HttpTransfer::Cause() const {
+Error HttpTransfer::Cause() const {
   const std::string detail = Detail(error, result);
   long os_errno = 0;
   char* ip = nullptr;
@@ -337,34 +339,38 @@ std::string HttpTransfer::Cause() const {
     address.append(hostname).append(":").append(port.empty() ? (https ? "443" : "80") : port);
   }
   std::string proxy_prefix = proxied ? "proxyconnect tcp: " : "";
-  if (header_too_large) return std::string(kHeaderTooLarge);
+  if (header_too_large) return {std::string(kHeaderTooLarge), ErrorKind::kTooLarge};
   switch (result) {
     // libcurl 7.x reports a header line longer than it keeps as running out of memory, which
     // nothing else does before the headers are in.
     case CURLE_OUT_OF_MEMORY:
-      return std::string(kHeaderTooLarge);
+      return {std::string(kHeaderTooLarge), ErrorKind::kTooLarge};
     case CURLE_COULDNT_RESOLVE_HOST:
-      return "dial tcp: lookup " + hostname + ": could not resolve host";
+      return {"dial tcp: lookup " + hostname + ": could not resolve host", ErrorKind::kNotFound};
     case CURLE_COULDNT_RESOLVE_PROXY:
-      return "proxyconnect tcp: dial tcp: could not resolve proxy: " + detail;
-    case CURLE_COULDNT_CONNECT:
+      return {"proxyconnect tcp: dial tcp: could not resolve proxy: " + detail, ErrorKind::kProxy};
+    case CURLE_COULDNT_CONNECT: {
+      const ErrorKind kind = proxied ? ErrorKind::kProxy : ErrorKind::kRefused;
       if (os_errno != 0) {
-        return proxy_prefix + "dial tcp " + address + ": connect: " + SystemReason(static_cast<int>(os_errno));
+        return {proxy_prefix + "dial tcp " + address + ": connect: " + SystemReason(static_cast<int>(os_errno)), kind};
       }
-      return proxy_prefix + detail;
+      return {proxy_prefix + detail, kind};
+    }
     case CURLE_PEER_FAILED_VERIFICATION: {
       long verify = X509_V_OK;
       if (tls_proxy && !ReachedThroughProxy()) {
         curl_easy_getinfo(easy, CURLINFO_PROXY_SSL_VERIFYRESULT, &verify);
-        return "proxyconnect tcp: tls: failed to verify certificate: " + VerifyReason(verify, proxy_hostname, *validity);
+        // The proxy's certificate: the proxy is at fault, whatever its certificate's fault is.
+        Error proxy_error = Prefixed("proxyconnect tcp: ", VerifyError(verify, proxy_hostname, *validity));
+        return {std::move(proxy_error.message), ErrorKind::kProxy};
       }
       curl_easy_getinfo(easy, CURLINFO_SSL_VERIFYRESULT, &verify);
-      return "tls: failed to verify certificate: " + VerifyReason(verify, hostname, *validity);
+      return VerifyError(verify, hostname, *validity);
     }
     case CURLE_SSL_CONNECT_ERROR:
-      return "tls: " + detail;
+      return {"tls: " + detail, ErrorKind::kProtocol};
     default:
-      return detail;
+      return {detail};
   }
 }
 
@@ -375,9 +381,9 @@ bool HttpTransfer::ReachedThroughProxy() const {
   return https && connect_code != 0;
 }
 
-std::string HttpTransfer::ReadingError() const {
-  if (result == CURLE_PARTIAL_FILE) return "unexpected EOF";
-  return Detail(error, result);
+Error HttpTransfer::ReadingError() const {
+  if (result == CURLE_PARTIAL_FILE) return {"unexpected EOF", ErrorKind::kProtocol};
+  return {Detail(error, result)};
 }
 
 }  // namespace platform

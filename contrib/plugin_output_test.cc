@@ -1,28 +1,41 @@
-#include "contrib/check_result.h"
+#include "contrib/plugin_output.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 
 #include "contrib/perfdata_syntax.h"
+#include "report.h"
 
 
 namespace contrib {
 namespace {
 
 const Date kToday{2026, 12, 15};
+const platform::Instant kNow = platform::FromCivil({2026, 12, 15, 12, 0, 0}, 0, 0);
 
-ReportLine Line(int64_t number, Date date, std::string name, ExpiryStatus status) {
-  ReportLine line;
-  line.input = "list.txt";
-  line.line = number;
-  line.date = date;
-  line.name = std::move(name);
-  line.status = status;
-  return line;
+// A resource whose report line, read at kNow, shows `date` and `status`: an expired one an
+// instant before kNow, in a zone whose date is `date` (so it may be dated today or later), one
+// that expires an instant after kNow.
+ExpiringResource Line(int number, Date date, std::string name, ExpiryStatus status) {
+  platform::Instant expires;
+  if (status == ExpiryStatus::kExpired) {
+    expires = platform::FromCivil({date.year, date.month, date.day, 0, 0, 0}, 0, 14 * 3600);
+  } else if (status == ExpiryStatus::kExpires) {
+    expires = platform::FromCivil({date.year, date.month, date.day, 23, 59, 59}, 0, -12 * 3600);
+  }
+  return {number, std::move(name), expires};
 }
 
-TEST(CheckResultTest, DaysAreWholeNumbersFromZeroToAMillion) {
+RunReport Report(std::vector<ExpiringResource> resources = {}, std::vector<LineFailure> failures = {}) {
+  return {"list.txt", kNow, std::move(resources), std::move(failures)};
+}
+
+LineFailure Failed(int line, std::string logged_line, platform::Error error) {
+  return {line, std::move(logged_line), std::move(error)};
+}
+
+TEST(PluginOutputTest, DaysAreWholeNumbersFromZeroToAMillion) {
   EXPECT_EQ(ParseDays("0"), 0);
   EXPECT_EQ(ParseDays("30"), 30);
   EXPECT_EQ(ParseDays("1000000"), 1000000);
@@ -39,7 +52,7 @@ TEST(CheckResultTest, DaysAreWholeNumbersFromZeroToAMillion) {
             "the critical threshold (-c 30) is above the warning threshold (-w 7)");
 }
 
-TEST(CheckResultTest, ClassifiesByDaysLeftBelowEachThreshold) {
+TEST(PluginOutputTest, ClassifiesByDaysLeftBelowEachThreshold) {
   const Thresholds thresholds{30, 7};
   struct Case {
     Date date;
@@ -58,24 +71,23 @@ TEST(CheckResultTest, ClassifiesByDaysLeftBelowEachThreshold) {
       {{1, 1, 1}, ExpiryStatus::kUnknown, State::kOk},
   };
   for (const Case& c : cases) {
-    const ReportLine line = Line(1, c.date, "n", c.status);
-    EXPECT_EQ(Classify(line, kToday, thresholds), c.state)
+    const ExpiringResource line = Line(1, c.date, "n", c.status);
+    EXPECT_EQ(Classify(line, kNow, kToday, thresholds), c.state)
         << c.date.year << "-" << c.date.month << "-" << c.date.day;
   }
   EXPECT_EQ(DaysLeft(Line(1, {2027, 1, 14}, "n", ExpiryStatus::kExpires), kToday), 30);
   EXPECT_EQ(DaysLeft(Line(1, {2026, 12, 10}, "n", ExpiryStatus::kExpired), kToday), -5);
   // Zero thresholds: only what has expired is critical.
-  EXPECT_EQ(Classify(Line(1, kToday, "n", ExpiryStatus::kExpires), kToday, {0, 0}), State::kOk);
+  EXPECT_EQ(Classify(Line(1, kToday, "n", ExpiryStatus::kExpires), kNow, kToday, {0, 0}), State::kOk);
 }
 
-TEST(CheckResultTest, SummaryNamesTheSoonestThenPerfdataThenTheLinesBehindTheState) {
-  RunReport run;
-  run.lines = {
+TEST(PluginOutputTest, SummaryNamesTheSoonestThenPerfdataThenTheLinesBehindTheState) {
+  RunReport run = Report({
       Line(12, {2024, 6, 30}, "legacy.example.org", ExpiryStatus::kExpired),
       Line(9, {2027, 1, 5}, "mail|example", ExpiryStatus::kExpires),
       Line(6, {2027, 3, 1}, "www.example.com", ExpiryStatus::kExpires),
       Line(15, {1, 1, 1}, "token", ExpiryStatus::kUnknown),
-  };
+  });
   PluginOutput out = Evaluate(run, kToday, {30, 7});
   EXPECT_EQ(out.state, State::kCritical);
   EXPECT_EQ(out.text,
@@ -85,8 +97,8 @@ TEST(CheckResultTest, SummaryNamesTheSoonestThenPerfdataThenTheLinesBehindTheSta
             "WARNING: mail/example expires 2027-01-05, 21 days left (list.txt:9)\n");
 
   // A failed line makes an OK run a WARNING and is listed.
-  run.lines.erase(run.lines.begin(), run.lines.begin() + 2);
-  run.log.line_errors = {"ERROR: [line 3] \"tls\": missing URL"};
+  run.resources.erase(run.resources.begin(), run.resources.begin() + 2);
+  run.failures = {Failed(3, "\"tls\"", {"missing URL"})};
   out = Evaluate(run, kToday, {30, 7});
   EXPECT_EQ(out.state, State::kWarning);
   EXPECT_EQ(out.text,
@@ -96,29 +108,29 @@ TEST(CheckResultTest, SummaryNamesTheSoonestThenPerfdataThenTheLinesBehindTheSta
             "ERROR: [line 3] \"tls\": missing URL\n");
 
   // Nothing with a known expiry: no days left to show.
-  run.lines.erase(run.lines.begin());
-  run.log.line_errors.clear();
+  run.resources.erase(run.resources.begin());
+  run.failures.clear();
   out = Evaluate(run, kToday, {30, 7});
   EXPECT_EQ(out.state, State::kOk);
   EXPECT_EQ(out.text,
             "LAPSEWATCH OK - 1 resource valid with unknown expiry | days_left=U;30:;7: ok=1;;;0"
             " warning=0;;;0 critical=0;;;0 failed=0;;;0\n");
 
-  run.lines.clear();
-  run.unreadable_lines = {"garbage"};
+  run.resources.clear();
+  run.failures = {Failed(3, "\"x\"", {"garbage"})};
   out = Evaluate(run, kToday, {30, 7});
   EXPECT_EQ(out.state, State::kWarning);
   EXPECT_EQ(out.text,
             "LAPSEWATCH WARNING - no resource in the report - 1 line failed | days_left=U;30:;7:"
             " ok=0;;;0 warning=0;;;0 critical=0;;;0 failed=1;;;0\n"
-            "unreadable report line: garbage\n");
+            "ERROR: [line 3] \"x\": garbage\n");
 }
 
-TEST(CheckResultTest, ATimedOutRunIsUnknownUnlessACheckedLineIsCritical) {
+TEST(PluginOutputTest, ATimedOutRunIsUnknownUnlessACheckedLineIsCritical) {
   RunOutcome outcome;
   outcome.timed_out = true;
   outcome.timeout_note = "timed out after 50 s, 40 of 1020 lines left unchecked";
-  outcome.report.lines = {Line(9, {2027, 1, 5}, "mail.example", ExpiryStatus::kExpires)};
+  outcome.report = Report({Line(9, {2027, 1, 5}, "mail.example", ExpiryStatus::kExpires)});
   PluginOutput out = Evaluate(outcome, kToday, {30, 7});
   EXPECT_EQ(out.state, State::kUnknown);
   EXPECT_EQ(out.text,
@@ -127,7 +139,7 @@ TEST(CheckResultTest, ATimedOutRunIsUnknownUnlessACheckedLineIsCritical) {
             " ok=0;;;0 warning=1;;;0 critical=0;;;0 failed=0;;;0\n"
             "WARNING: mail.example expires 2027-01-05, 21 days left (list.txt:9)\n");
 
-  outcome.report.lines.insert(outcome.report.lines.begin(),
+  outcome.report.resources.insert(outcome.report.resources.begin(),
                               Line(12, {2024, 6, 30}, "legacy.example", ExpiryStatus::kExpired));
   out = Evaluate(outcome, kToday, {30, 7});
   EXPECT_EQ(out.state, State::kCritical);
@@ -141,18 +153,16 @@ TEST(CheckResultTest, ATimedOutRunIsUnknownUnlessACheckedLineIsCritical) {
   EXPECT_EQ(Evaluate(outcome, kToday, {30, 7}).text, Evaluate(outcome.report, kToday, {30, 7}).text);
 }
 
-const std::string kExpiredReason =
+const platform::Error kExpired{
     "Get \"https://old.example/\": tls: failed to verify certificate: x509: certificate has expired"
-    " or is not yet valid: current time 2026-12-15T20:39:29Z is after 2026-12-01T20:39:28Z";
+    " or is not yet valid: current time 2026-12-15T20:39:29Z is after 2026-12-01T20:39:28Z",
+    platform::ErrorKind::kExpired, platform::FromCivil({2026, 12, 1, 20, 39, 28}, 0, 0)};
 
-TEST(CheckResultTest, ALineFailedOnAnExpiredCertificateIsCriticalAndDated) {
-  RunReport run;
-  run.input = "list.txt";
-  run.lines = {Line(6, {2027, 1, 5}, "www.example.com", ExpiryStatus::kExpires)};
-  run.log.line_errors = {
-      "ERROR: [line 2] \"tls https://down.example/\": Get \"https://down.example/\": dial tcp: refused",
-      "ERROR: [line 4] \"tls https://old.example/\": " + kExpiredReason,
-  };
+TEST(PluginOutputTest, ALineFailedOnAnExpiredCertificateIsCriticalAndDated) {
+  RunReport run = Report({Line(6, {2027, 1, 5}, "www.example.com", ExpiryStatus::kExpires)},
+                      {Failed(2, "\"tls https://down.example/\"",
+                              {"Get \"https://down.example/\": dial tcp: refused", platform::ErrorKind::kRefused}),
+                       Failed(4, "\"tls https://old.example/\"", kExpired)});
   PluginOutput out = Evaluate(run, kToday, {30, 7});
   EXPECT_EQ(out.state, State::kCritical);
   EXPECT_EQ(out.text,
@@ -164,24 +174,20 @@ TEST(CheckResultTest, ALineFailedOnAnExpiredCertificateIsCriticalAndDated) {
             "ERROR: [line 2] \"tls https://down.example/\": Get \"https://down.example/\": dial tcp:"
             " refused\n");
 
-  // Not yet valid is a failed line like any other.
-  std::string not_yet = run.log.line_errors[1];
-  not_yet.replace(not_yet.find("is after"), 8, "is before");
-  run.log.line_errors[1] = not_yet;
-  out = Evaluate(run, kToday, {30, 7});
-  EXPECT_EQ(out.state, State::kWarning);
-  EXPECT_TRUE(out.text.starts_with("LAPSEWATCH WARNING - www.example.com expires")) << out.text;
+  // Not yet valid is a failed line like any other; so is an expiry whose date is not known.
+  for (platform::ErrorKind kind : {platform::ErrorKind::kNotYetValid, platform::ErrorKind::kExpired}) {
+    run.failures[1].error = {"...", kind};
+    out = Evaluate(run, kToday, {30, 7});
+    EXPECT_EQ(out.state, State::kWarning);
+    EXPECT_TRUE(out.text.starts_with("LAPSEWATCH WARNING - www.example.com expires")) << out.text;
+  }
 }
 
-TEST(CheckResultTest, TheStatusLineHasNoSemicolonAndTheOutputStaysWithinItsBound) {
-  RunReport run;
-  run.input = "list.txt";
-  run.lines = {Line(1, {2024, 6, 30}, "a;b|c", ExpiryStatus::kExpired)};
+TEST(PluginOutputTest, TheStatusLineHasNoSemicolonAndTheOutputStaysWithinItsBound) {
+  RunReport run = Report({Line(1, {2024, 6, 30}, "a;b|c", ExpiryStatus::kExpired)});
   for (int i = 0; i < 1000; ++i) {
-    run.log.line_errors.push_back("ERROR: [line " + std::to_string(i + 2) +
-                                  "] \"certificate /etc/ssl/missing-" + std::to_string(i) +
-                                  ".pem\": open /etc/ssl/missing-" + std::to_string(i) +
-                                  ".pem: no such file or directory");
+    run.failures.push_back(Failed(i + 2, "\"certificate /etc/ssl/missing-" + std::to_string(i) + ".pem\"",
+                                  {"open /etc/ssl/missing-" + std::to_string(i) + ".pem: no such file or directory"}));
   }
   PluginOutput out = Evaluate(run, kToday, {30, 7});
   EXPECT_EQ(out.state, State::kCritical);
@@ -200,8 +206,8 @@ TEST(CheckResultTest, TheStatusLineHasNoSemicolonAndTheOutputStaysWithinItsBound
       << out.text;
 
   // A name or a failed line too long for the bound is cut at a character, and marked.
-  run.lines[0].name = std::string(2000, 'n') + "\xc3\xa9";
-  run.log.line_errors = {"ERROR: [line 2] \"x\": " + std::string(3000, 'r')};
+  run.resources[0].Name = std::string(2000, 'n') + "\xc3\xa9";
+  run.failures = {Failed(2, "\"x\"", {std::string(3000, 'r')})};
   out = Evaluate(run, kToday, {30, 7});
   EXPECT_LE(out.text.size(), 4096u);
   EXPECT_NE(out.text.find(" - " + std::string(1021, 'n') + "... | days_left="), std::string::npos) << out.text;
@@ -212,10 +218,9 @@ TEST(CheckResultTest, TheStatusLineHasNoSemicolonAndTheOutputStaysWithinItsBound
             "LAPSEWATCH UNKNOWN - open a,b: no such file or directory\n");
 }
 
-TEST(CheckResultTest, PerfdataFollowsThePluginSyntax) {
-  RunReport run;
-  run.lines = {Line(1, {2027, 1, 1}, "a b", ExpiryStatus::kExpires)};
-  for (const RunReport& r : {run, RunReport{}}) {
+TEST(PluginOutputTest, PerfdataFollowsThePluginSyntax) {
+  RunReport run = Report({Line(1, {2027, 1, 1}, "a b", ExpiryStatus::kExpires)});
+  for (const RunReport& r : {run, Report()}) {
     const std::string text = Evaluate(r, kToday, {10, 3}).text;
     const std::string first = text.substr(0, text.find('\n'));
     const size_t pipe = first.find(" | ");
@@ -230,7 +235,7 @@ TEST(CheckResultTest, PerfdataFollowsThePluginSyntax) {
   EXPECT_TRUE(IsPerfdata("'a b'=1.5ms;@10:20;~:5;0;100 c=U;;;; d=-2;3"));
 }
 
-TEST(CheckResultTest, UnknownKeepsTheFirstLineOfTheReason) {
+TEST(PluginOutputTest, UnknownKeepsTheFirstLineOfTheReason) {
   PluginOutput out = Unknown("open a|b: no such file or directory\nmore");
   EXPECT_EQ(out.state, State::kUnknown);
   EXPECT_EQ(out.text, "LAPSEWATCH UNKNOWN - open a/b: no such file or directory\n");

@@ -1,13 +1,15 @@
-#include "contrib/check_result.h"
+#include "contrib/plugin_output.h"
 
 #include <algorithm>
 #include <cstdio>
 #include <optional>
 #include <vector>
 
-#include "contrib/expired_certificate.h"
 #include "contrib/whole_number.h"
 #include "platform/base/instant.h"
+#include "platform/base/text.h"
+#include "platform/system/log.h"
+#include "report.h"
 
 namespace contrib {
 namespace {
@@ -24,29 +26,25 @@ std::string NoPipes(std::string text) {
   return text;
 }
 
-std::string FormatDate(const Date& date) {
-  char buffer[32];
-  std::snprintf(buffer, sizeof buffer, "%04lld-%02d-%02d", static_cast<long long>(date.year),
-                date.month, date.day);
-  return buffer;
-}
-
-// "<name> expires 2027-01-15, 31 days left (list.txt:9)"
-std::string Describe(const ReportLine& line, const Date& today) {
-  std::string text = line.name + " ";
-  switch (line.status) {
+// "<name> expires 2027-01-15, 31 days left (list.txt:9)", the name escaped as the report writes it.
+std::string Describe(const ExpiringResource& resource, const RunReport& run, const Date& today) {
+  std::string text;
+  platform::AppendEscaped(text, resource.Name);
+  text += " ";
+  const Date date = Date::Of(resource.Expires);
+  switch (StatusAt(resource, run.now)) {
     case ExpiryStatus::kExpired:
-      text += "expired " + FormatDate(line.date);
+      text += "expired " + date.Text();
       break;
     case ExpiryStatus::kExpires:
-      text += "expires " + FormatDate(line.date) + ", " +
-              Plural(std::max<int64_t>(0, DaysLeft(line, today)), "day left", "days left");
+      text += "expires " + date.Text() + ", " +
+              Plural(std::max<int64_t>(0, DaysLeft(resource, today)), "day left", "days left");
       break;
     case ExpiryStatus::kUnknown:
       text += "valid with unknown expiry";
       break;
   }
-  return text + " (" + line.input + ":" + std::to_string(line.line) + ")";
+  return text + " (" + run.input + ":" + std::to_string(resource.Line) + ")";
 }
 
 std::string Count(std::string_view label, int64_t value) {
@@ -83,12 +81,13 @@ platform::Status ValidateThresholds(const Thresholds& thresholds) {
   return {};
 }
 
-int64_t DaysLeft(const ReportLine& line, const Date& today) {
-  return line.date.DaysSinceEpoch() - today.DaysSinceEpoch();
+int64_t DaysLeft(const ExpiringResource& resource, const Date& today) {
+  return Date::Of(resource.Expires).DaysSinceEpoch() - today.DaysSinceEpoch();
 }
 
-State Classify(const ReportLine& line, const Date& today, const Thresholds& thresholds) {
-  switch (line.status) {
+State Classify(const ExpiringResource& resource, const platform::Instant& now, const Date& today,
+               const Thresholds& thresholds) {
+  switch (StatusAt(resource, now)) {
     case ExpiryStatus::kUnknown:
       return State::kOk;
     case ExpiryStatus::kExpired:
@@ -96,7 +95,7 @@ State Classify(const ReportLine& line, const Date& today, const Thresholds& thre
     case ExpiryStatus::kExpires:
       break;
   }
-  const int64_t left = DaysLeft(line, today);
+  const int64_t left = DaysLeft(resource, today);
   if (left < thresholds.critical_days) return State::kCritical;
   if (left < thresholds.warning_days) return State::kWarning;
   return State::kOk;
@@ -144,15 +143,11 @@ struct Findings {
 };
 
 // A failed line that a certificate past its end explains: CRITICAL, with the certificate's date.
-std::optional<Finding> ExpiredLine(const std::string& message, const std::string& input) {
-  const auto error = ParseLineError(message);
-  if (!error) return std::nullopt;
-  const auto not_after = ExpiredCertificateNotAfter(error->reason);
-  if (!not_after) return std::nullopt;
-  const platform::CivilTime civil = platform::ToCivil(*not_after);
-  const Date date{civil.year, civil.month, civil.day};
-  std::string description = error->quoted_line + " certificate expired " + FormatDate(date) +
-                            " (" + input + ":" + std::to_string(error->line) + ")";
+std::optional<Finding> ExpiredLine(const LineFailure& failure, const std::string& input) {
+  if (failure.error.kind != platform::ErrorKind::kExpired || failure.error.expired_at.IsZero()) return std::nullopt;
+  const Date date = Date::Of(failure.error.expired_at);
+  std::string description = failure.logged_line + " certificate expired " + date.Text() + " (" + input + ":" +
+                            std::to_string(failure.line) + ")";
   std::string detail = "CRITICAL: " + description;
   return Finding{State::kCritical, date.DaysSinceEpoch(), std::move(description), std::move(detail)};
 }
@@ -161,27 +156,24 @@ Findings Assess(const RunReport& run, const Date& today, const Thresholds& thres
   int64_t counts[3] = {0, 0, 0};  // OK, WARNING, CRITICAL
   Findings findings;
   std::vector<Finding> found;
-  for (const ReportLine& line : run.lines) {
-    const State line_state = Classify(line, today, thresholds);
+  for (const ExpiringResource& resource : run.resources) {
+    const State line_state = Classify(resource, run.now, today, thresholds);
     ++counts[static_cast<int>(line_state)];
     std::optional<int64_t> day;
-    if (line.status != ExpiryStatus::kUnknown) day = line.date.DaysSinceEpoch();
-    std::string description = Describe(line, today);
+    if (!resource.Expires.IsZero()) day = Date::Of(resource.Expires).DaysSinceEpoch();
+    std::string description = Describe(resource, run, today);
     std::string detail = std::string(StateName(line_state)) + ": " + description;
     found.push_back({line_state, day, std::move(description), std::move(detail)});
   }
-  for (const std::string& error : run.log.line_errors) {
-    if (auto expired = ExpiredLine(error, run.input)) {
+  for (const LineFailure& failure : run.failures) {
+    if (auto expired = ExpiredLine(failure, run.input)) {
       found.push_back(std::move(*expired));
     } else {
-      found.push_back({State::kWarning, std::nullopt, "", error});
+      // As lapsewatch's log shows it, without the time stamp.
+      found.push_back({State::kWarning, std::nullopt, "", platform::LogText(failure.LogMessage())});
     }
   }
-  for (const std::string& line : run.unreadable_lines) {
-    found.push_back({State::kWarning, std::nullopt, "", "unreadable report line: " + line});
-  }
-  const int64_t failed =
-      static_cast<int64_t>(run.log.line_errors.size() + run.unreadable_lines.size());
+  const int64_t failed = static_cast<int64_t>(run.failures.size());
 
   // The status line names the soonest date, a report line before a failed line of the same date.
   const Finding* soonest = nullptr;
@@ -192,8 +184,8 @@ Findings Assess(const RunReport& run, const Date& today, const Thresholds& thres
   std::string summary;
   if (soonest != nullptr) {
     summary = soonest->description;
-  } else if (!run.lines.empty()) {
-    summary = Plural(static_cast<int64_t>(run.lines.size()), "resource", "resources") +
+  } else if (!run.resources.empty()) {
+    summary = Plural(static_cast<int64_t>(run.resources.size()), "resource", "resources") +
               " valid with unknown expiry";
   } else {
     summary = "no resource in the report";

@@ -1,4 +1,4 @@
-#include "contrib/split_run.h"
+#include "contrib/check_list.h"
 
 #include <sys/resource.h>
 
@@ -6,10 +6,9 @@
 #include <cstdlib>
 #include <memory>
 
-#include "check_line.h"
-#include "contrib/resource_list.h"
-#include "contrib/run_merge.h"
+#include "contrib/list_reading.h"
 #include "contrib/worker_pool.h"
+#include "lapsewatch.h"
 #include "platform/net/http_client.h"
 #include "platform/system/child_groups.h"
 
@@ -67,7 +66,7 @@ platform::Result<RunOutcome> CheckList(const RunRequest& request, const RunLimit
   }
   auto pool = WorkerPool<LineOutcome>::Start(lines, workers, [list](size_t i) {
     const ResourceLine& line = list->lines[i];
-    return CheckLine(platform::Context::Background(), static_cast<int>(line.number), line.text);
+    return CheckLine(platform::Context::Background(), line.number, line.text);
   });
   if (!pool) return std::unexpected(pool.error());
   std::vector<std::optional<LineOutcome>> checked = (*pool)->Collect(deadline);
@@ -88,7 +87,7 @@ platform::Result<RunOutcome> CheckList(const RunRequest& request, const RunLimit
     outcome.timeout_note = TimeoutNote(limits, std::to_string(unchecked) + " of " + std::to_string(lines) +
                                                    " lines left unchecked");
   }
-  outcome.report = ReportOf(list->input, std::move(outcomes));
+  outcome.report = ReportOf(list->input, std::move(outcomes), platform::Now());
   return outcome;
 }
 

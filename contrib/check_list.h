@@ -7,7 +7,8 @@
 #include <optional>
 #include <string>
 
-#include "contrib/lapsewatch_run.h"
+#include "contrib/list_reading.h"
+#include "contrib/run_report.h"
 #include "platform/base/error.h"
 
 namespace contrib {
@@ -21,7 +22,7 @@ struct RunLimits {
 };
 
 struct RunOutcome {
-  RunReport report;        // of every line checked; in the order of OrderReport
+  RunReport report;        // of every line checked
   bool timed_out = false;  // the time limit ended the run
   // With timed_out: "timed out after 10 s, 340 of 1020 lines left unchecked"; the report then
   // holds the lines that were checked to their end.

@@ -6,9 +6,9 @@
 #include <string>
 #include <string_view>
 
-#include "contrib/lapsewatch_run.h"
-#include "contrib/report_line.h"
-#include "contrib/split_run.h"
+#include "contrib/check_list.h"
+#include "contrib/report_date.h"
+#include "contrib/run_report.h"
 #include "platform/base/error.h"
 
 namespace contrib {
@@ -30,14 +30,16 @@ platform::Result<int64_t> ParseDays(std::string_view text);
 // make WARNING unreachable, and is taken for a mistake.
 platform::Status ValidateThresholds(const Thresholds& thresholds);
 
-// Whole days from `today` to the report's date (negative when the date has passed). The report
-// gives only the date, in the zone of the expiry instant; `today` is the local date.
-int64_t DaysLeft(const ReportLine& line, const Date& today);
+// Whole days from `today` to the date of the resource's report line (negative when the date has
+// passed). The report gives only the date, in the zone of the expiry instant; `today` is the
+// local date.
+int64_t DaysLeft(const ExpiringResource& resource, const Date& today);
 
-// The state of one report line: unknown expiry is OK; "expired" is CRITICAL whatever its date;
-// otherwise CRITICAL when fewer than `critical_days` are left, WARNING when fewer than
-// `warning_days`, else OK.
-State Classify(const ReportLine& line, const Date& today, const Thresholds& thresholds);
+// The state of one resource as its report line reads at `now`: unknown expiry is OK; "expired" is
+// CRITICAL whatever its date; otherwise CRITICAL when fewer than `critical_days` are left,
+// WARNING when fewer than `warning_days`, else OK.
+State Classify(const ExpiringResource& resource, const platform::Instant& now, const Date& today,
+               const Thresholds& thresholds);
 
 struct PluginOutput {
   State state = State::kUnknown;
@@ -45,9 +47,8 @@ struct PluginOutput {
 };
 
 // The result of a run that wrote its report: the worst line's state, raised to WARNING when any
-// line failed (a log line error or a report line that could not be read), and to CRITICAL when a
-// line failed on a certificate that has expired (ExpiredCertificateNotAfter), which is then dated
-// like an expired report line. The status line names the soonest date and has no ";" (Nagios
+// line failed, and to CRITICAL when a line failed on a certificate that has expired (its date
+// known), which is then dated like an expired report line. The status line names the soonest date and has no ";" (Nagios
 // would store it as ":"); the lines after it list what is not OK, worst first, as many whole
 // lines as keep the whole output within 4096 bytes, then how many more there are.
 PluginOutput Evaluate(const RunReport& run, const Date& today, const Thresholds& thresholds);

@@ -1,4 +1,4 @@
-#include "contrib/resource_list.h"
+#include "contrib/list_reading.h"
 
 #include <gtest/gtest.h>
 

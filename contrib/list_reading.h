@@ -8,15 +8,16 @@
 #include <string>
 #include <vector>
 
-#include "contrib/lapsewatch_run.h"
 #include "platform/base/error.h"
+#include "resource_list.h"
 
 namespace contrib {
 
-// A line that names a resource: neither blank nor a comment.
-struct ResourceLine {
-  int64_t number = 0;  // 1-based physical line of the list
-  std::string text;    // trimmed, as lapsewatch checks and logs it
+// lapsewatch's options that decide the list; an absent one is not given, so lapsewatch's own
+// default (or its configuration file) decides.
+struct RunRequest {
+  std::optional<std::string> input;
+  std::optional<std::string> config;
 };
 
 struct ResourceList {

@@ -1,4 +1,4 @@
-#include "contrib/resource_list.h"
+#include "contrib/list_reading.h"
 
 #include <poll.h>
 #include <sys/mman.h>
@@ -10,12 +10,10 @@
 #include "core/config.h"
 #include "core/flags.h"
 #include "core/legal_tree.h"
+#include "options.h"
 #include "platform/system/file.h"
 #include "platform/system/flag_set.h"
-#include "platform/system/line_reader.h"
 #include "platform/system/log.h"
-#include "platform/base/text.h"
-#include "settings.h"
 
 namespace contrib {
 namespace {
@@ -27,14 +25,14 @@ using Deadline = std::optional<std::chrono::steady_clock::time_point>;
 // error it logs, or an empty text for a standard action (help, version, legal notices).
 std::expected<std::string, std::string> ResolveInput(const RunRequest& request) {
   platform::FlagSet flags("lapsewatch", platform::ErrorHandling::kContinueOnError);
-  std::string input(settings::kDefaultInput);
-  flags.StringVar(&input, "input", "");
-  // The standard options, so that a configuration file may name them as it may for lapsewatch.
+  // lapsewatch's own options, so that a configuration file may name any of them as it may for
+  // lapsewatch; the standard actions are never performed here.
   static const core::LegalTree kNoNotices{std::span<const core::TreeEntry>()};
   core::Flags shell;
   shell.Version = "-";
   shell.LegalNotices = &kNoNotices;
-  (void)shell.Set(flags);
+  std::string input;
+  (void)RegisterOptions(flags, input, shell);
   std::vector<std::string> args;
   if (request.input) args.insert(args.end(), {"-input", *request.input});
   if (request.config) args.insert(args.end(), {"-config", *request.config});
@@ -97,15 +95,12 @@ platform::Result<platform::UniqueFd> InMemoryFile(const std::string& data) {
 // The resource lines, read as lapsewatch reads them; else the error lapsewatch would stop with.
 std::expected<std::vector<ResourceLine>, std::string> ReadLines(int fd, const std::string& name) {
   std::vector<ResourceLine> lines;
-  platform::LineReader reader(fd, name);
-  for (int64_t number = 1;; ++number) {
+  ResourceListReader reader(fd, name);
+  for (;;) {
     auto line = reader.Next();
-    if (line && line->end) return lines;
     if (!line) return std::unexpected(platform::LogText(line.error().message));
-    if (line->too_long) return std::unexpected(platform::LogText("line " + std::to_string(number) + " is too long"));
-    const std::string_view trimmed = platform::TrimSpace(line->text);
-    if (trimmed.empty() || trimmed.front() == '#') continue;
-    lines.push_back({number, std::string(trimmed)});
+    if (!*line) return lines;
+    lines.push_back(std::move(**line));
   }
 }
 
