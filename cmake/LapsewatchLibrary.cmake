@@ -14,7 +14,7 @@ function(lapsewatch_library name)
   pkg_check_modules(UTF8PROC REQUIRED IMPORTED_TARGET libutf8proc)
 
   file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${root}/src/*.cc)
-  list(FILTER sources EXCLUDE REGEX "(_test|_perftest)\\.cc$|/src/main\\.cc$|/src/testing/")
+  list(FILTER sources EXCLUDE REGEX "(_test|_perftest)\\.cc$|/src/main\\.cc$")
 
   # A generated source holds every file's bytes; nothing is read from disk at run time.
   file(GLOB_RECURSE notices CONFIGURE_DEPENDS ${root}/src/legal-notices/*)

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <charconv>
 
+#include "platform/base/char_class.h"
 #include "platform/base/text.h"
 #include "platform/net/resolve.h"
 #include "platform/net/url.h"
@@ -30,7 +31,7 @@ std::string SchemeList() {
 }
 
 bool IsLabelChar(char c) {
-  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '_';
+  return platform::ascii::IsAlnum(c) || c == '-' || c == '_';
 }
 
 // Dot-separated labels of letters, digits, "-" and "_"; a name of digits and dots alone must be

@@ -11,7 +11,7 @@ platform::Result<platform::HttpResponse> SendGet(const platform::Context& ctx, s
   platform::HttpHeaders all{{"User-Agent", std::string(settings::kUserAgent)}};
   all.insert(all.end(), headers.begin(), headers.end());
   // Every body the checks read (a certificate, a token reply) is bounded by the content limit.
-  auto response = platform::SharedHttpClient().Get(deadline, url, all, settings::kContentLimit);
+  auto response = platform::ThreadHttpClient().Get(deadline, url, all, settings::kContentLimit);
   if (!response) return response;
   // Leaving, the response closes its body unread.
   if (const int status = response->status(); status < 200 || status > 299) {

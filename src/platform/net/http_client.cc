@@ -231,13 +231,13 @@ void InitHttpForThreads(int threads) {
   kept_per_client.store(std::max(1L, kMaxKeptConnections / std::max(1, threads)));
 }
 
-HttpClient& SharedHttpClient() {
+HttpClient& ThreadHttpClient() {
   std::unique_ptr<HttpClient>& slot = ThreadSlot();
   if (!slot) slot = std::make_unique<HttpClient>(HttpClientOptions::FromProcess());
   return *slot;
 }
 
-std::unique_ptr<HttpClient> ReplaceSharedHttpClientForTesting(std::unique_ptr<HttpClient> client) {
+std::unique_ptr<HttpClient> ReplaceThreadHttpClientForTesting(std::unique_ptr<HttpClient> client) {
   std::swap(ThreadSlot(), client);
   return client;
 }

@@ -10,6 +10,7 @@
 #include <cstring>
 #include <string_view>
 
+#include "platform/base/char_class.h"
 #include "platform/base/error.h"
 #include "platform/base/text.h"
 #include "platform/net/http_redirect.h"
@@ -49,8 +50,7 @@ bool HasHeader(const HttpHeaders& headers, std::string_view name) {
 
 // RFC 9110 token characters.
 bool IsTokenChar(char c) {
-  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
-         std::strchr("!#$%&'*+-.^_`|~", c) != nullptr;
+  return ascii::IsAlnum(c) || std::strchr("!#$%&'*+-.^_`|~", c) != nullptr;
 }
 
 // libcurl writes header lines as given, so a line break in a value would add header lines of
@@ -271,7 +271,7 @@ size_t HttpTransfer::OnHeader(char* data, size_t size, size_t count, void* user)
     size_t space = line.find(' ');
     t->status = 0;
     if (space != std::string_view::npos) {
-      for (size_t i = space + 1; i < line.size() && i < space + 4 && line[i] >= '0' && line[i] <= '9'; ++i) {
+      for (size_t i = space + 1; i < line.size() && i < space + 4 && ascii::IsDigit(line[i]); ++i) {
         t->status = t->status * 10 + (line[i] - '0');
       }
     }
