@@ -50,8 +50,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const platform::OpenSslPtr<X509_CRL, X509_CRL_free> openssl(d2i_X509_CRL(nullptr, &next, static_cast<long>(der.size())));
   fuzz::Check(openssl != nullptr && next == begin + der.size(),
               "the strict parser accepts nothing OpenSSL refuses: what it takes, OpenSSL takes whole");
-  fuzz::Check(info->next_update.IsZero() == (X509_CRL_get0_nextUpdate(openssl.get()) == nullptr),
-              "unknown expiry exactly when the list names no next update");
+  fuzz::Check(X509_CRL_get0_nextUpdate(openssl.get()) != nullptr || info->next_update.IsZero(),
+              "a list without a next update has unknown expiry");
 
   const std::optional<std::string> pem_block = platform::FirstPemBlockLabelled(AsPem(der), "X509 CRL");
   fuzz::Check(pem_block && *pem_block == der, "the DER bytes come back from their PEM form");

@@ -39,7 +39,7 @@ CrlAuthority::CrlAuthority(const std::string& subject) {
   dir_.Write("crlnumber", "01\n");
   dir_.Write("ca.cnf", "default_ca = ca\n[ca]\ndatabase = index.txt\ncrlnumber = crlnumber\ndefault_md = sha256\n");
   Openssl(dir_.path(), {"req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:P-256", "-nodes",
-                        "-keyout", "ca.key", "-out", "ca.pem", "-subj", subject, "-days", "30"});
+                        "-keyout", "ca.key", "-out", "ca.pem", "-utf8", "-subj", subject, "-days", "30"});
   cert_pem_ = ReadWhole(dir_.path() + "/ca.pem");
 }
 
