@@ -43,7 +43,11 @@ TEST(CrlAndSshcertLines, EachLineReachesItsCheckAndFailuresDoNotStopTheRun) {
 
   testing_support::TestCa ca;
   const std::string ca_file = dir.Write("ca.pem", ca.cert_pem());
-  TestServer server({ca.Issue({}), false}, [&](const ReceivedRequest&) { return Reply{.body = fresh}; });
+  TestServer server({ca.Issue({}), false}, [&](const ReceivedRequest&) {
+    Reply reply;
+    reply.body = fresh;
+    return reply;
+  });
 
   dir.Write("list.txt",
             "crl authority.pem\n"

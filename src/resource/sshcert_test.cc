@@ -34,7 +34,7 @@ TEST(CheckSshCertificateTest, NameAndValidBefore) {
        platform::FromCivil({9999, 12, 31, 23, 59, 59}, 0, 0)},
   };
   for (const auto& c : cases) {
-    const CheckResult result = Check(dir.Write(c.key_id + "-cert.pub", ca.Certificate(c.key_id, c.args)));
+    const CheckResult result = Check(dir.Write("id-cert.pub", ca.Certificate(c.key_id, c.args)));
     ASSERT_FALSE(result.error.has_value()) << c.key_id << ": " << result.error->message;
     EXPECT_EQ(result.name, c.name);
     EXPECT_EQ(result.expires, c.expires) << c.key_id;

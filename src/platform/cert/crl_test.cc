@@ -91,7 +91,9 @@ std::string BuiltCrl(const std::string& this_update, const std::optional<std::st
   EXPECT_EQ(X509_CRL_set_version(crl.get(), 1), 1);
   EXPECT_EQ(X509_CRL_set_issuer_name(crl.get(), issuer.get()), 1);
   EXPECT_EQ(X509_CRL_set1_lastUpdate(crl.get(), time(this_update).get()), 1);
-  if (next_update) EXPECT_EQ(X509_CRL_set1_nextUpdate(crl.get(), time(*next_update).get()), 1);
+  if (next_update) {
+    EXPECT_EQ(X509_CRL_set1_nextUpdate(crl.get(), time(*next_update).get()), 1);
+  }
   EXPECT_GT(X509_CRL_sign(crl.get(), key.get(), EVP_sha256()), 0);
   unsigned char* der = nullptr;
   const int length = i2d_X509_CRL(crl.get(), &der);
