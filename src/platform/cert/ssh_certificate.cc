@@ -7,8 +7,7 @@
 #include "platform/cert/pem.h"
 #include "platform/cert/ssh_wire.h"
 
-// Read by hand: Debian packages no library that gives the fields of an OpenSSH certificate
-// (libssh takes one in only to authenticate with it).
+// Read by hand: Debian has no library that gives the fields of an OpenSSH certificate.
 
 namespace platform {
 namespace {
