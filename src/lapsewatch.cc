@@ -6,8 +6,10 @@
 #include "platform/base/text.h"
 #include "resource/certificate.h"
 #include "resource/cloudflare.h"
+#include "resource/crl.h"
 #include "resource/endpoint.h"
 #include "resource/gandi.h"
+#include "resource/sshcert.h"
 #include "resource/tls.h"
 #include "settings.h"
 
@@ -22,12 +24,14 @@ struct Keyword {
 };
 
 // Compared in this order; the first keyword the line begins with decides.
-constexpr std::array<Keyword, 5> kKeywords{{
+constexpr std::array<Keyword, 7> kKeywords{{
     {"cloudflare:bearer", resource::CheckCloudflareBearer, true},
     {settings::kGandiKeyword, resource::CheckGandiBearer, true},
     {"certificate", resource::CheckCertificate, false},
     {"tls", resource::CheckTLS, false},
     {"endpoint", resource::CheckEndpoint, false},
+    {"crl", resource::CheckCrl, false},
+    {"sshcert", resource::CheckSshCertificate, false},
 }};
 
 }  // namespace
