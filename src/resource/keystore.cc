@@ -51,7 +51,8 @@ CheckResult CheckKeystore(const platform::Context& ctx, std::string_view argumen
       auto info = platform::ParseCertificate(der);
       if (!info) return CheckResult::Failure({"keystore: entry " + EntryName(entry, i) + ": " + info.error().message});
       if (first && first->expires <= info->not_after) continue;
-      std::string name = entry.alias ? *entry.alias + ": " + info->common_name : info->common_name;
+      std::string name = entry.alias && !entry.alias->empty() ? *entry.alias + ": " + info->common_name
+                                                               : info->common_name;
       first = CheckResult{std::move(name), info->not_after, std::nullopt};
     }
   }
