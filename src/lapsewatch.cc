@@ -9,6 +9,7 @@
 #include "resource/crl.h"
 #include "resource/endpoint.h"
 #include "resource/gandi.h"
+#include "resource/keystore.h"
 #include "resource/sshcert.h"
 #include "resource/tls.h"
 #include "settings.h"
@@ -24,13 +25,14 @@ struct Keyword {
 };
 
 // Compared in this order; the first keyword the line begins with decides.
-constexpr std::array<Keyword, 7> kKeywords{{
+constexpr std::array<Keyword, 8> kKeywords{{
     {"cloudflare:bearer", resource::CheckCloudflareBearer, true},
     {settings::kGandiKeyword, resource::CheckGandiBearer, true},
     {"certificate", resource::CheckCertificate, false},
     {"tls", resource::CheckTLS, false},
     {"endpoint", resource::CheckEndpoint, false},
     {"crl", resource::CheckCrl, false},
+    {"keystore", resource::CheckKeystore, false},
     {"sshcert", resource::CheckSshCertificate, false},
 }};
 
