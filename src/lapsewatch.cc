@@ -8,6 +8,7 @@
 #include "resource/cloudflare.h"
 #include "resource/endpoint.h"
 #include "resource/gandi.h"
+#include "resource/openpgp.h"
 #include "resource/tls.h"
 #include "settings.h"
 
@@ -22,12 +23,13 @@ struct Keyword {
 };
 
 // Compared in this order; the first keyword the line begins with decides.
-constexpr std::array<Keyword, 5> kKeywords{{
+constexpr std::array<Keyword, 6> kKeywords{{
     {"cloudflare:bearer", resource::CheckCloudflareBearer, true},
     {settings::kGandiKeyword, resource::CheckGandiBearer, true},
     {"certificate", resource::CheckCertificate, false},
     {"tls", resource::CheckTLS, false},
     {"endpoint", resource::CheckEndpoint, false},
+    {"openpgp", resource::CheckOpenPgp, false},
 }};
 
 }  // namespace
