@@ -36,8 +36,14 @@ struct KeyPackets {
 // attribute, a subkey of another version, a packet of an unknown kind) signatures are not read
 // until the next user ID or subkey, and after a secret key or a key of another version nothing
 // is read until the next public key.
-Result<std::vector<KeyPackets>> Gather(const std::vector<Packet>& packets) {
+struct Gathered {
   std::vector<KeyPackets> keys;
+  size_t other_versions = 0;  // public keys of a version other than 4, left out
+};
+
+Result<Gathered> Gather(const std::vector<Packet>& packets) {
+  Gathered gathered;
+  std::vector<KeyPackets>& keys = gathered.keys;
   std::map<std::string, size_t, std::less<>> by_fingerprint;
   enum { kNone, kDirect, kUserId, kSubkey, kPassedOver } context = kNone;
   size_t key = 0;
@@ -48,7 +54,10 @@ Result<std::vector<KeyPackets>> Gather(const std::vector<Packet>& packets) {
         Result<std::optional<PublicKey>> parsed = ParsePublicKey(p.body, p.offset);
         if (!parsed) return std::unexpected(parsed.error());
         context = kNone;
-        if (!*parsed) break;
+        if (!*parsed) {
+          ++gathered.other_versions;
+          break;
+        }
         const auto [it, added] = by_fingerprint.emplace((*parsed)->fingerprint, keys.size());
         if (added) keys.push_back(KeyPackets{std::move(**parsed), {}, {}, {}});
         key = it->second;
@@ -98,7 +107,7 @@ Result<std::vector<KeyPackets>> Gather(const std::vector<Packet>& packets) {
         break;
     }
   }
-  return keys;
+  return gathered;
 }
 
 struct Candidate {
@@ -271,11 +280,14 @@ Result<std::vector<KeyInfo>> ReadKeyring(std::string_view content) {
   }
   const Result<std::vector<Packet>> packets = SplitPackets(data);
   if (!packets) return std::unexpected(packets.error());
-  Result<std::vector<KeyPackets>> gathered = Gather(*packets);
+  Result<Gathered> gathered = Gather(*packets);
   if (!gathered) return std::unexpected(gathered.error());
+  if (gathered->keys.empty() && gathered->other_versions > 0) {
+    return Fail("openpgp: no version 4 public key in the keyring (keys of other versions are not read)");
+  }
   VerifyBudget budget;
   std::vector<KeyInfo> keys;
-  for (const KeyPackets& k : *gathered) {
+  for (const KeyPackets& k : gathered->keys) {
     Result<KeyInfo> info = KeyReader(k, budget).Read();
     if (!info) return std::unexpected(info.error());
     keys.push_back(std::move(*info));

@@ -48,7 +48,9 @@ struct KeyInfo {
 // verifies. Signatures by other keys, and ones that do not verify, are never read for a date.
 //
 // Errors begin with "openpgp: ": "openpgp: not OpenPGP data", an armour error, a packet that
-// breaks the format (naming its byte offset in the binary data), or kBudgetSpent.
+// breaks the format (naming its byte offset in the binary data), kBudgetSpent, or "openpgp: no
+// version 4 public key in the keyring (keys of other versions are not read)" when the ring has
+// public keys of other versions only. A ring without any public key gives no key and no error.
 Result<std::vector<KeyInfo>> ReadKeyring(std::string_view content);
 
 // The instant after which the key can no longer make a valid signature: the primary key's expiry,

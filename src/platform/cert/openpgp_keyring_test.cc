@@ -217,7 +217,7 @@ TEST_F(OpenPgpKeyringTest, OnlyVerifiedSelfSignaturesSetADate) {
   EXPECT_FALSE(OnlyKey(plain[0] + plain[1] + bad_value).binding);
 }
 
-TEST_F(OpenPgpKeyringTest, RingsThatBreakTheFormatFail) {
+TEST_F(OpenPgpKeyringTest, RingsThatCannotBeReadFail) {
   const std::string fpr = gpg_.GenerateKey("Cut <cut@example.org>", "ed25519", "sign", "never");
   const std::string ring = gpg_.Export({fpr}, false);
   const std::vector<std::string> packets = PacketsOf(ring);
@@ -234,6 +234,8 @@ TEST_F(OpenPgpKeyringTest, RingsThatBreakTheFormatFail) {
            " runs past the end of the data (" + std::to_string(packets.back().size() - 3) + " bytes left)"},
       {"an MPI longer than its packet", bad_mpi + packets[1] + packets[2],
        "openpgp: public key packet at byte 0: MPI runs past the end of the packet"},
+      {"a version 6 key only", std::string("\xc6\x05\x06\x00\x00\x00\x00", 7),
+       "openpgp: no version 4 public key in the keyring (keys of other versions are not read)"},
       {"text", "Hello\n", "openpgp: not OpenPGP data"},
       {"empty", "", "openpgp: not OpenPGP data"},
       {"a PEM certificate", "-----BEGIN CERTIFICATE-----\nMIIB\n-----END CERTIFICATE-----\n", "openpgp: not OpenPGP data"},
