@@ -8,6 +8,7 @@
 
 #include "platform/cert/openpgp_packets.h"
 #include "platform/cert/openpgp_public_key.h"
+#include "platform/cert/openpgp_verify.h"
 #include "testing/gpg_home.h"
 
 namespace platform::openpgp {
@@ -215,6 +216,22 @@ TEST_F(OpenPgpKeyringTest, OnlyVerifiedSelfSignaturesSetADate) {
   }
   // With only the broken one, the key has no binding at all.
   EXPECT_FALSE(OnlyKey(plain[0] + plain[1] + bad_value).binding);
+}
+
+// Each forged copy of a self-signature costs a public-key operation; a ring of them is refused
+// after a bounded number rather than checked to its end.
+TEST_F(OpenPgpKeyringTest, ARingOfForgedSignaturesIsRefused) {
+  const std::string fpr = gpg_.GenerateKey("Forged <forged@example.org>", "ed25519", "sign", "never");
+  const std::vector<std::string> packets = PacketsOf(gpg_.Export({fpr}, false));
+  std::string forged = packets[2];
+  forged.back() = static_cast<char>(forged.back() ^ 0x01);
+  std::string ring = packets[0] + packets[1];
+  for (int i = 0; i < 1000; ++i) ring += forged;
+  EXPECT_FALSE(OnlyKey(ring).binding) << "1000 forgeries are still read";
+  for (int i = 0; i < 100; ++i) ring += forged;
+  const Result<std::vector<KeyInfo>> keys = ReadKeyring(ring + packets[2]);
+  ASSERT_FALSE(keys);
+  EXPECT_EQ(keys.error().message, kBudgetSpent);
 }
 
 TEST_F(OpenPgpKeyringTest, RingsThatCannotBeReadFail) {
