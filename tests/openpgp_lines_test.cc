@@ -70,7 +70,7 @@ struct GpgKey {
 std::vector<GpgKey> GpgReading(testing_support::GpgHome& gpg, const std::string& ring) {
   std::vector<GpgKey> keys;
   std::stringstream listing(gpg.Run({"--show-keys", "--with-colons", ring}));
-  std::string last;
+  bool primary_fingerprint = false;  // the next fpr record is the primary key's (rvk records may come between)
   for (std::string line; std::getline(listing, line);) {
     const std::vector<std::string> f = Fields(line);
     const bool signs = f[11].find('s') != std::string::npos;
@@ -80,14 +80,15 @@ std::vector<GpgKey> GpgReading(testing_support::GpgHome& gpg, const std::string&
       keys.back().revoked = f[1] == "r";
       if (!f[6].empty()) keys.back().primary_expires = std::stoll(f[6]);
       keys.back().AddSigner(signs, false, f[6]);
-    } else if (f[0] == "fpr" && last == "pub") {
+      primary_fingerprint = true;
+    } else if (f[0] == "fpr" && primary_fingerprint) {
       keys.back().fingerprint = f[9];
+      primary_fingerprint = false;
     } else if (f[0] == "uid" && keys.back().user_id.empty() && f[1] != "r") {
       keys.back().user_id = f[9];
     } else if (f[0] == "sub") {
       keys.back().AddSigner(signs, f[1] == "r", f[6]);
     }
-    last = f[0];
   }
   return keys;
 }

@@ -108,6 +108,7 @@ Result<std::string> Dearmor(std::string_view content) {
         if (text.empty() || IsHeaderLine(text)) continue;
         part = kBody;
       }
+      if (text.empty()) continue;
       if (text.starts_with('=') && text.size() == 5) {
         checksum = text.substr(1);
         continue;

@@ -93,17 +93,24 @@ TEST_F(OpenPgpKeyringTest, DateOfKeysAndTheirSigningSubkeys) {
 TEST_F(OpenPgpKeyringTest, SignaturesOfEachAlgorithmVerify) {
   struct Algorithm {
     std::string name;
+    std::string subkey;  // gpg takes a curve for a subkey as ECDH unless told
     std::vector<std::string> options;
   };
   const Algorithm algorithms[] = {
-      {"rsa2048", {}}, {"rsa2048", {"--cert-digest-algo", "SHA1"}}, {"rsa3072", {"--cert-digest-algo", "SHA384"}},
-      {"dsa2048", {}}, {"nistp256", {}}, {"nistp384", {}}, {"nistp521", {}}, {"brainpoolP256r1", {}},
-      {"ed25519", {"--cert-digest-algo", "SHA224"}},
+      {"rsa2048", "rsa2048", {}},
+      {"rsa2048", "rsa2048", {"--cert-digest-algo", "SHA1"}},
+      {"rsa3072", "rsa3072", {"--cert-digest-algo", "SHA384"}},
+      {"dsa2048", "dsa2048", {}},
+      {"nistp256", "nistp256/ecdsa", {}},
+      {"nistp384", "nistp384/ecdsa", {}},
+      {"nistp521", "nistp521/ecdsa", {}},
+      {"brainpoolP256r1", "brainpoolP256r1/ecdsa", {}},
+      {"ed25519", "ed25519", {"--cert-digest-algo", "SHA224"}},
   };
   int n = 0;
   for (const Algorithm& a : algorithms) {
     const std::string fpr = gpg_.GenerateKey("Algorithm " + std::to_string(++n), a.name, "cert", Seconds(3650 * kDay), a.options);
-    gpg_.AddSubkey(fpr, a.name, "sign", Seconds(100 * kDay));
+    gpg_.AddSubkey(fpr, a.subkey, "sign", Seconds(100 * kDay));
     const KeyInfo key = OnlyKey(gpg_.Export({fpr}, false));
     ASSERT_TRUE(key.binding) << a.name << " " << a.options.size();
     EXPECT_EQ(key.binding->expires, At(t0_ + 3650 * kDay)) << a.name;
@@ -114,27 +121,30 @@ TEST_F(OpenPgpKeyringTest, SignaturesOfEachAlgorithmVerify) {
   }
 }
 
-// gpg replaces a key's self-signature when the expiry changes; a ring that holds both (an old
-// export and a new one, in either order) is read by the newer one, which may also be shorter.
+// gpg replaces a key's self-signature when the expiry changes (to the time given from now on); a
+// ring that holds both (an old export and a new one, in either order) is read by the newer one,
+// which may also be shorter.
 TEST_F(OpenPgpKeyringTest, TheNewestSelfSignatureWins) {
   const std::string fpr = gpg_.GenerateKey("Renewed <renewed@example.org>", "ed25519", "cert", Seconds(365 * kDay));
   const std::string sub = gpg_.AddSubkey(fpr, "ed25519", "sign", Seconds(200 * kDay));
   const std::string first = gpg_.Export({fpr}, false);
-  gpg_.SetTime("20260601T000000");
+  const std::string t1 = "20260601T000000";
+  gpg_.SetTime(t1);
   gpg_.SetExpire(fpr, Seconds(1095 * kDay));
   gpg_.SetExpire(fpr, Seconds(500 * kDay), {sub});
   const std::string extended = gpg_.Export({fpr}, false);
-  gpg_.SetTime("20260701T000000");
+  const std::string t2 = "20260701T000000";
+  gpg_.SetTime(t2);
   gpg_.SetExpire(fpr, Seconds(400 * kDay));
   const std::string shortened = gpg_.Export({fpr}, false);
 
   for (const std::string& ring : {extended + first, first + extended}) {
     const KeyInfo key = OnlyKey(ring);
-    EXPECT_EQ(key.binding->expires, At(t0_ + 1095 * kDay));
-    EXPECT_EQ(key.subkeys.at(0).binding->expires, At(t0_ + 500 * kDay));
-    EXPECT_EQ(Describe(LastSigningInstant(key)), Describe(At(t0_ + 500 * kDay)));
+    EXPECT_EQ(key.binding->expires, At(GpgHome::UnixTime(t1) + 1095 * kDay));
+    EXPECT_EQ(key.subkeys.at(0).binding->expires, At(GpgHome::UnixTime(t1) + 500 * kDay));
+    EXPECT_EQ(Describe(LastSigningInstant(key)), Describe(At(GpgHome::UnixTime(t1) + 500 * kDay)));
   }
-  EXPECT_EQ(OnlyKey(first + shortened + extended).binding->expires, At(t0_ + 400 * kDay));
+  EXPECT_EQ(OnlyKey(first + shortened + extended).binding->expires, At(GpgHome::UnixTime(t2) + 400 * kDay));
 }
 
 TEST_F(OpenPgpKeyringTest, RevocationsByTheKeyItself) {
@@ -154,7 +164,9 @@ TEST_F(OpenPgpKeyringTest, RevocationsByTheKeyItself) {
 
 TEST_F(OpenPgpKeyringTest, SeveralKeysAndThePrimaryUserId) {
   const std::string a = gpg_.GenerateKey("First <first@example.org>", "ed25519", "sign", "never");
+  gpg_.SetTime("20260302T000000");  // a new self-signature needs a later time than the one it replaces
   gpg_.Run({"--quick-add-uid", a, "Second name <second@example.org>"});
+  gpg_.SetTime("20260303T000000");
   gpg_.Run({"--quick-set-primary-uid", a, "Second name <second@example.org>"});
   const std::string b = gpg_.GenerateKey("Other <other@example.org>", "ed25519", "sign", "never");
   const Result<std::vector<KeyInfo>> keys = ReadKeyring(gpg_.Export({a, b}, true));
@@ -183,20 +195,21 @@ TEST_F(OpenPgpKeyringTest, OnlyVerifiedSelfSignaturesSetADate) {
   const std::string fpr = gpg_.GenerateKey("Target <target@example.org>", "ed25519", "sign", "never");
   const std::vector<std::string> plain = PacketsOf(gpg_.Export({fpr}, false));  // key, user ID, self-signature
   ASSERT_EQ(plain.size(), 3u);
-  gpg_.SetTime("20260401T000000");
-  gpg_.SetExpire(fpr, Seconds(10 * kDay));
+  const std::string t1 = "20260401T000000";
+  gpg_.SetTime(t1);
+  gpg_.SetExpire(fpr, Seconds(10 * kDay));  // 41 days after the key's creation
   const std::string newer_sig = PacketsOf(gpg_.Export({fpr}, false)).at(2);
   const std::string other = gpg_.GenerateKey("Target <target@example.org>", "ed25519", "sign", Seconds(20 * kDay));
   const std::string third_party_sig = PacketsOf(gpg_.Export({other}, false)).at(2);
 
   const auto ring_with = [&](const std::string& sig) { return plain[0] + plain[1] + plain[2] + sig; };
   // Sanity: the newer signature, whole, does set the date.
-  EXPECT_EQ(OnlyKey(ring_with(newer_sig)).binding->expires, At(GpgHome::UnixTime("20260301T000000") + 10 * kDay));
+  EXPECT_EQ(OnlyKey(ring_with(newer_sig)).binding->expires, At(GpgHome::UnixTime(t1) + 10 * kDay));
 
   std::string bad_value = newer_sig;  // the last byte of the signature's last MPI
   bad_value.back() = static_cast<char>(bad_value.back() ^ 0x01);
   std::string bad_expiry = newer_sig;  // the hashed expiry itself, lengthened
-  const std::string expiry_value = {'\x00', '\x0d', '\x2f', '\x00'};  // 10 days, big-endian
+  const std::string expiry_value = {'\x00', '\x36', '\x0d', '\x80'};  // 41 days in seconds, big-endian
   ASSERT_NE(bad_expiry.find(expiry_value), std::string::npos);
   bad_expiry[bad_expiry.find(expiry_value) + 1] = '\x7f';
 

@@ -33,19 +33,21 @@ const EVP_MD* DigestOf(uint8_t hash) {
   }
 }
 
+using namespace std::string_view_literals;  // OIDs hold zero bytes
+
 struct Curve {
   std::string_view oid;  // DER content of the OID
   const char* name;      // OpenSSL's group name
 };
 constexpr std::array<Curve, 6> kEcdsaCurves{{
-    {"\x2a\x86\x48\xce\x3d\x03\x01\x07", "prime256v1"},
-    {"\x2b\x81\x04\x00\x22", "secp384r1"},
-    {"\x2b\x81\x04\x00\x23", "secp521r1"},
-    {"\x2b\x24\x03\x03\x02\x08\x01\x01\x07", "brainpoolP256r1"},
-    {"\x2b\x24\x03\x03\x02\x08\x01\x01\x0b", "brainpoolP384r1"},
-    {"\x2b\x24\x03\x03\x02\x08\x01\x01\x0d", "brainpoolP512r1"},
+    {"\x2a\x86\x48\xce\x3d\x03\x01\x07"sv, "prime256v1"},
+    {"\x2b\x81\x04\x00\x22"sv, "secp384r1"},
+    {"\x2b\x81\x04\x00\x23"sv, "secp521r1"},
+    {"\x2b\x24\x03\x03\x02\x08\x01\x01\x07"sv, "brainpoolP256r1"},
+    {"\x2b\x24\x03\x03\x02\x08\x01\x01\x0b"sv, "brainpoolP384r1"},
+    {"\x2b\x24\x03\x03\x02\x08\x01\x01\x0d"sv, "brainpoolP512r1"},
 }};
-constexpr std::string_view kEd25519LegacyOid{"\x2b\x06\x01\x04\x01\xda\x47\x0f\x01", 9};
+constexpr std::string_view kEd25519LegacyOid = "\x2b\x06\x01\x04\x01\xda\x47\x0f\x01"sv;
 
 using Bignum = OpenSslPtr<BIGNUM, BN_free>;
 using ParamBuilder = OpenSslPtr<OSSL_PARAM_BLD, OSSL_PARAM_BLD_free>;
