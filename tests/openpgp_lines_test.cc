@@ -104,6 +104,7 @@ std::map<int, std::string> LinesByNumber(const std::string& out, const std::stri
   return lines;
 }
 
+// Each key through key=<fingerprint>, and each ring without key=.
 TEST(OpenPgpLines, EveryKeyOfThisMachineAsGpgReadsIt) {
   std::vector<std::string> rings;
   for (const char* dir : {"/usr/share/keyrings", "/etc/apt/trusted.gpg.d"}) {
@@ -123,9 +124,20 @@ TEST(OpenPgpLines, EveryKeyOfThisMachineAsGpgReadsIt) {
   std::string list;
   std::vector<GpgKey> expected;  // by line number - 1
   for (const std::string& ring : rings) {
-    for (GpgKey& key : GpgReading(gpg, ring)) {
+    const std::vector<GpgKey> keys = GpgReading(gpg, ring);
+    for (const GpgKey& key : keys) {
       list += "openpgp " + ring + " key=" + key.fingerprint + "\n";
-      expected.push_back(std::move(key));
+      expected.push_back(key);
+    }
+    // Without key=: the key that is not revoked and whose date comes first (no date: last).
+    const GpgKey* soonest = nullptr;
+    for (const GpgKey& key : keys) {
+      if (key.revoked) continue;
+      if (soonest == nullptr || (key.Date() && (!soonest->Date() || *key.Date() < *soonest->Date()))) soonest = &key;
+    }
+    if (soonest != nullptr) {
+      list += "openpgp " + ring + "\n";
+      expected.push_back(*soonest);
     }
   }
   ASSERT_FALSE(expected.empty());
