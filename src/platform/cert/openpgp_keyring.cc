@@ -135,11 +135,11 @@ class KeyReader {
     if (!verifier_) return info;  // nothing of it can be verified
     const std::array<std::string_view, 2> key_parts{key_frame_, packets_.key.body};
 
-    auto revocation = FirstVerified(packets_.direct, Is(signature_type::kKeyRevocation), *verifier_, key_parts, kOldestFirst);
+    auto revocation = FirstVerified(packets_.direct, Is(signature_type::kKeyRevocation), key_parts, kOldestFirst);
     if (!revocation) return std::unexpected(revocation.error());
     if (*revocation) info.revoked = At((*revocation)->sig.created.value());
 
-    auto direct = FirstVerified(packets_.direct, Is(signature_type::kDirectKey), *verifier_, key_parts, kNewestFirst);
+    auto direct = FirstVerified(packets_.direct, Is(signature_type::kDirectKey), key_parts, kNewestFirst);
     if (!direct) return std::unexpected(direct.error());
     auto primary = PrimaryUserId();
     if (!primary) return std::unexpected(primary.error());
@@ -178,25 +178,23 @@ class KeyReader {
     return b;
   }
 
-  // The signatures of the wanted types that `signer` (the primary key or a subkey) may have made,
-  // each with its creation time, newest or oldest first (in the ring's order among equals), and
-  // the first of them that verifies over `parts`.
+  // Of the signatures of the wanted types that the primary key may have made, each with its
+  // creation time, newest or oldest first (in the ring's order among equals): the first that
+  // verifies over `parts`.
   Result<std::optional<Candidate>> FirstVerified(const std::vector<const Packet*>& packets, const Wanted& wanted,
-                                                 const SignatureVerifier& signer, std::span<const std::string_view> parts,
-                                                 Order order, std::string_view signer_fingerprint = {}) {
-    if (signer_fingerprint.empty()) signer_fingerprint = packets_.key.fingerprint;
+                                                 std::span<const std::string_view> parts, Order order) {
     std::vector<Candidate> candidates;
     for (const Packet* p : packets) {
       Result<std::optional<Signature>> sig = ParseSignature(p->body, p->offset);
       if (!sig) return std::unexpected(sig.error());
-      if (!*sig || !wanted((*sig)->type) || !(*sig)->created || (*sig)->IssuedByOther(signer_fingerprint)) continue;
+      if (!*sig || !wanted((*sig)->type) || !(*sig)->created || (*sig)->IssuedByOther(packets_.key.fingerprint)) continue;
       candidates.push_back({std::move(**sig), p->offset});
     }
     std::stable_sort(candidates.begin(), candidates.end(), [&](const Candidate& a, const Candidate& b) {
       return order == kNewestFirst ? *a.sig.created > *b.sig.created : *a.sig.created < *b.sig.created;
     });
     for (Candidate& c : candidates) {
-      Result<bool> ok = signer.Verify(c.sig, parts, budget_);
+      Result<bool> ok = verifier_->Verify(c.sig, parts, budget_);
       if (!ok) return std::unexpected(ok.error());
       if (*ok) return std::optional<Candidate>(std::move(c));
     }
@@ -215,12 +213,11 @@ class KeyReader {
       const UserIdPackets& u = packets_.user_ids[i];
       const std::string uid_frame = UserIdFrame(u.user_id);
       const std::array<std::string_view, 4> parts{key_frame_, packets_.key.body, uid_frame, u.user_id};
-      auto cert = FirstVerified(u.signatures, IsCertification, *verifier_, parts, kNewestFirst);
+      auto cert = FirstVerified(u.signatures, IsCertification, parts, kNewestFirst);
       if (!cert) return std::unexpected(cert.error());
       if (!*cert) continue;
       const uint32_t certified = *(*cert)->sig.created;
-      const Wanted later_revocation = [](uint8_t t) { return t == signature_type::kCertificationRevocation; };
-      auto revocation = FirstVerified(u.signatures, later_revocation, *verifier_, parts, kNewestFirst);
+      auto revocation = FirstVerified(u.signatures, Is(signature_type::kCertificationRevocation), parts, kNewestFirst);
       if (!revocation) return std::unexpected(revocation.error());
       if (*revocation && *(*revocation)->sig.created >= certified) continue;
       const auto rank = [](const Candidate& c) { return std::pair(c.sig.primary_user_id, *c.sig.created); };
@@ -234,10 +231,10 @@ class KeyReader {
   Status ReadSubkey(const SubkeyPackets& s, SubkeyInfo& info) {
     const std::string subkey_frame = KeyFrame(s.key.body);
     const std::array<std::string_view, 4> parts{key_frame_, packets_.key.body, subkey_frame, s.key.body};
-    auto revocation = FirstVerified(s.signatures, Is(signature_type::kSubkeyRevocation), *verifier_, parts, kOldestFirst);
+    auto revocation = FirstVerified(s.signatures, Is(signature_type::kSubkeyRevocation), parts, kOldestFirst);
     if (!revocation) return std::unexpected(revocation.error());
     if (*revocation) info.revoked = At(*(*revocation)->sig.created);
-    auto binding = FirstVerified(s.signatures, Is(signature_type::kSubkeyBinding), *verifier_, parts, kNewestFirst);
+    auto binding = FirstVerified(s.signatures, Is(signature_type::kSubkeyBinding), parts, kNewestFirst);
     if (!binding) return std::unexpected(binding.error());
     if (!*binding) return {};
     info.binding = MakeBinding(s.key, **binding, (*binding)->sig.key_flags);

@@ -176,6 +176,10 @@ TEST_F(OpenPgpKeyringTest, SeveralKeysAndThePrimaryUserId) {
   EXPECT_EQ((*keys)[0].user_id, "Second name <second@example.org>");
   EXPECT_EQ(Hex((*keys)[1].KeyId()), b.substr(24));
   EXPECT_EQ((*keys)[1].user_id, "Other <other@example.org>");
+
+  gpg_.SetTime("20260304T000000");
+  gpg_.Run({"--quick-revoke-uid", a, "Second name <second@example.org>"});
+  EXPECT_EQ(OnlyKey(gpg_.Export({a}, false)).user_id, "First <first@example.org>") << "a revoked user ID is passed over";
 }
 
 // The packets of a ring, and the ring put together again with one packet changed.
