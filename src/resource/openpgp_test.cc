@@ -39,6 +39,9 @@ class OpenPgpCheckTest : public ::testing::Test {
     ring("revoked-first.asc", {revoked_, later_}, true);
     ring("revoked.gpg", {revoked_}, false);
     ring("never.gpg", {never_}, false);
+    std::string unbound = gpg_->Export({never_}, false);  // key, user ID, self-signature
+    unbound.back() = static_cast<char>(unbound.back() ^ 0x01);
+    dir_->Write("unbound.gpg", unbound);
     dir_->Write("secret.asc", gpg_->Run({"--armor", "--export-secret-keys", never_}));
     dir_->Write("signature.asc", gpg_->Run({"--armor", "--local-user", never_, "--detach-sign"}, "signed text\n"));
     dir_->Write("text.txt", "not a key\n");
@@ -108,6 +111,8 @@ TEST_F(OpenPgpCheckTest, Errors) {
       {Path("later-soon.gpg") + " key=\x1b[31m", "openpgp: key= takes a fingerprint (40 hexadecimal digits) or a key ID (16), not \"\\x1b[31m\""},
       {Path("later-soon.gpg") + " key=" + never_ + " key=" + never_, "openpgp: option \"key\" given twice (options: key=)"},
       {Path("later-soon.gpg") + " fingerprint=" + never_, "openpgp: unknown option \"fingerprint\" (options: key=)"},
+      {Path("unbound.gpg"), "openpgp: no key with a self-signature that verifies"},
+      {Path("unbound.gpg") + " key=" + never_, "openpgp: key 0x" + Id(never_) + " has no self-signature that verifies"},
       {Path("secret.asc"), "openpgp: no public key in the keyring"},
       {Path("signature.asc"), "openpgp: no public key in the keyring"},
       {Path("text.txt"), "openpgp: not OpenPGP data"},
