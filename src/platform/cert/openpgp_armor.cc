@@ -17,6 +17,12 @@ constexpr std::string_view kEnd = "-----END PGP ";
 constexpr std::string_view kDashes = "-----";
 constexpr std::string_view kSignedMessage = "SIGNED MESSAGE";
 constexpr std::string_view kLineSpace = " \t\r";
+constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";  // editors put it in front of text
+
+std::string_view WithoutByteOrderMark(std::string_view content) {
+  if (content.starts_with(kByteOrderMark)) content.remove_prefix(kByteOrderMark.size());
+  return content;
+}
 
 // The label of a boundary line "<prefix><label>-----", blanks at the end allowed.
 std::optional<std::string_view> Label(std::string_view line, std::string_view prefix) {
@@ -73,7 +79,7 @@ bool IsHeaderLine(std::string_view line) {
 }  // namespace
 
 bool HasArmor(std::string_view content) {
-  Lines lines(content);
+  Lines lines(WithoutByteOrderMark(content));
   for (std::string_view line; lines.Next(line);) {
     if (line.starts_with(kBegin)) return true;
   }
@@ -82,7 +88,7 @@ bool HasArmor(std::string_view content) {
 
 Result<std::string> Dearmor(std::string_view content) {
   std::string data;
-  Lines lines(content);
+  Lines lines(WithoutByteOrderMark(content));
   std::string_view line;
   while (lines.Next(line)) {
     const std::optional<std::string_view> label = Label(line, kBegin);

@@ -14,7 +14,7 @@ bool HasArmor(std::string_view content);
 
 // The binary data of every armoured block in `content`, whatever its label, one after another.
 // Text before, between and after the blocks is ignored, and so is the text of a cleartext
-// signed message. Each block may have header lines ("Version: ...") up to an empty line; its
+// signed message and a byte-order mark at the start. Each block may have header lines ("Version: ...") up to an empty line; its
 // base64 text may end with a checksum line ("=" and four characters), which must then match the
 // data. Errors:
 //   openpgp: armour: no END line after a BEGIN line

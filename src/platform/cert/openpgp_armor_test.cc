@@ -56,6 +56,7 @@ TEST_F(OpenPgpArmorTest, DecodesWhatGpgWritesInTheFormsItMayTake) {
   const ArmorCase cases[] = {
       {"as gpg writes it", armored_, binary_},
       {"CRLF line ends", crlf, binary_},
+      {"a byte-order mark before the BEGIN line", "\xEF\xBB\xBF" + armored_, binary_},
       {"text before and after", "Here is my key:\n\n" + armored_ + "\nThanks.\n", binary_},
       {"header lines", With(begin + "\n", begin + "Version: GnuPG v2\nComment: a key\n\n"), binary_},
       {"header lines without the empty line", With(begin + "\n", begin + "Comment: a key\n"), binary_},
@@ -77,7 +78,8 @@ TEST_F(OpenPgpArmorTest, DecodesWhatGpgWritesInTheFormsItMayTake) {
 
 TEST_F(OpenPgpArmorTest, FindsTheBeginLineAnywhere) {
   EXPECT_TRUE(HasArmor(armored_));
-  EXPECT_TRUE(HasArmor("\xEF\xBB\xBF" "text\r\n" + armored_));
+  EXPECT_TRUE(HasArmor("\xEF\xBB\xBF" + armored_));
+  EXPECT_TRUE(HasArmor("text\r\n" + armored_));
   EXPECT_FALSE(HasArmor(binary_));
   EXPECT_FALSE(HasArmor("-----BEGIN CERTIFICATE-----\n"));
   EXPECT_FALSE(HasArmor(" -----BEGIN PGP PUBLIC KEY BLOCK-----\n"));  // not at the start of a line
