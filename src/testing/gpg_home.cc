@@ -51,6 +51,9 @@ RunResult GpgHome::Call(const std::vector<std::string>& args, const std::string&
   }
   argv.insert(argv.end(), args.begin(), args.end());
   const RunResult r = RunProgram(argv, {.stdin_data = input, .env = {"LC_ALL=C"}});
+  if (r.exit_status == 127 && r.err.empty()) {
+    throw std::runtime_error(std::string(kGpg) + " cannot be run: install the Debian package gnupg");
+  }
   if (r.exit_status != 0) {
     std::string command;
     for (const std::string& a : args) command += " " + a;
