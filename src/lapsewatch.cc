@@ -10,6 +10,7 @@
 #include "resource/endpoint.h"
 #include "resource/gandi.h"
 #include "resource/keystore.h"
+#include "resource/openpgp.h"
 #include "resource/sshcert.h"
 #include "resource/tls.h"
 #include "settings.h"
@@ -25,12 +26,13 @@ struct Keyword {
 };
 
 // Compared in this order; the first keyword the line begins with decides.
-constexpr std::array<Keyword, 8> kKeywords{{
+constexpr std::array<Keyword, 9> kKeywords{{
     {"cloudflare:bearer", resource::CheckCloudflareBearer, true},
     {settings::kGandiKeyword, resource::CheckGandiBearer, true},
     {"certificate", resource::CheckCertificate, false},
     {"tls", resource::CheckTLS, false},
     {"endpoint", resource::CheckEndpoint, false},
+    {"openpgp", resource::CheckOpenPgp, false},
     {"crl", resource::CheckCrl, false},
     {"keystore", resource::CheckKeystore, false},
     {"sshcert", resource::CheckSshCertificate, false},
