@@ -14,6 +14,7 @@
 #include "platform/system/file.h"
 #include "platform/system/flag_set.h"
 #include "platform/system/log.h"
+#include "platform/system/wait_ready.h"
 
 namespace companions {
 namespace {
@@ -49,19 +50,15 @@ std::expected<std::string, std::string> ResolveInput(const RunRequest& request) 
 
 // All of standard input, waiting for it no longer than `deadline`; nullopt when it passed.
 platform::Result<std::optional<std::string>> ReadStandardInput(Deadline deadline) {
+  platform::Context waiting = platform::Context::Background();
+  if (deadline) waiting = waiting.WithTimeout(*deadline - std::chrono::steady_clock::now());
   std::string data;
   char buffer[65536];
   for (;;) {
     if (deadline) {
-      const auto left = std::chrono::ceil<std::chrono::milliseconds>(
-          *deadline - std::chrono::steady_clock::now());
-      if (left.count() <= 0) return std::nullopt;
-      pollfd fd{STDIN_FILENO, POLLIN, 0};
-      const int ready = ::poll(&fd, 1, static_cast<int>(left.count()));
-      if (ready < 0 && errno != EINTR) {
-        return std::unexpected(platform::SystemError("read", "/dev/stdin", errno));
-      }
-      if (ready <= 0) continue;
+      platform::Status ready = platform::WaitReady(STDIN_FILENO, POLLIN, waiting);
+      if (!ready && ready.error().kind == platform::ErrorKind::kDeadline) return std::nullopt;
+      if (!ready) return std::unexpected(platform::Prefixed("read /dev/stdin: ", ready.error()));
     }
     const ssize_t n = ::read(STDIN_FILENO, buffer, sizeof buffer);
     if (n < 0) {
@@ -70,7 +67,7 @@ platform::Result<std::optional<std::string>> ReadStandardInput(Deadline deadline
     }
     if (n == 0) return data;
     if (data.size() + static_cast<size_t>(n) > kMaxStandardInput) {
-      return platform::Fail("read /dev/stdin: larger than 64 MiB");
+      return platform::Fail("read /dev/stdin: larger than 64 MiB", platform::ErrorKind::kTooLarge);
     }
     data.append(buffer, static_cast<size_t>(n));
   }

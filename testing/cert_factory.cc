@@ -199,4 +199,16 @@ Validity ValidityOf(const TestCert& cert) {
   return {instant(X509_get0_notBefore(x509.get())), instant(X509_get0_notAfter(x509.get()))};
 }
 
+std::string CertPemExpiringAt(const platform::Instant& not_after, const std::string& name) {
+  CertOptions options;
+  options.common_names = {name};
+  options.not_before = "20000101000000Z";
+  options.not_after = Asn1Time(not_after);
+  return MakeCert(options).pem;
+}
+
+std::string CertPemExpiringInDays(int64_t days, const std::string& name) {
+  return CertPemExpiringAt(platform::AddNanos(platform::Now(), days * 86400 * platform::kNanosPerSecond), name);
+}
+
 }  // namespace testing_support

@@ -58,6 +58,11 @@ struct Validity {
 };
 Validity ValidityOf(const TestCert& cert);
 
+// The PEM of a self-signed certificate for the common name `name`, valid from 2000 until
+// `not_after`, or until `days` days from now (negative: it has expired).
+std::string CertPemExpiringAt(const platform::Instant& not_after, const std::string& name);
+std::string CertPemExpiringInDays(int64_t days, const std::string& name);
+
 // An instant as ASN.1 time text in UTC: UTCTime for the years 1950 to 2049, else GeneralizedTime.
 std::string Asn1Time(const platform::Instant& t);
 

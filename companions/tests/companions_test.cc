@@ -27,20 +27,12 @@ constexpr int64_t kDay = 86400;
 // A name with every character the text format escapes but the line feed, and a ", ".
 const std::string kQuotedName = "\"Quote\" \\ Corp, Inc.";
 
-std::string CertExpiringIn(int64_t days, const std::string& name) {
-  testing_support::CertOptions cert_options;
-  cert_options.common_names = {name};
-  cert_options.not_before = testing_support::Asn1Time(platform::AddNanos(platform::Now(), -400 * kDay * 1'000'000'000));
-  cert_options.not_after = testing_support::Asn1Time(platform::AddNanos(platform::Now(), days * kDay * 1'000'000'000));
-  return testing_support::MakeCert(cert_options).pem;
-}
-
 class CompanionsTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    const std::string expired = dir_.Write("expired.pem", CertExpiringIn(-10, "expired.example.org"));
-    const std::string soon = dir_.Write("soon.pem", CertExpiringIn(10, "soon.example.org"));
-    const std::string later = dir_.Write("later.pem", CertExpiringIn(200, kQuotedName));
+    const std::string expired = dir_.Write("expired.pem", testing_support::CertPemExpiringInDays(-10, "expired.example.org"));
+    const std::string soon = dir_.Write("soon.pem", testing_support::CertPemExpiringInDays(10, "soon.example.org"));
+    const std::string later = dir_.Write("later.pem", testing_support::CertPemExpiringInDays(200, kQuotedName));
     const std::string missing = "certificate " + dir_.path() + "/missing.pem\n";
     later_ = "certificate " + later + "\n";
     dir_.Write("expired.txt", later_ + "certificate " + expired + "\n");
@@ -305,7 +297,7 @@ const ForgedName kForgedNames[] = {
 
 TEST_F(CompanionsTest, ForgedNamesCannotChangeTheCheckResult) {
   for (const ForgedName& forged : kForgedNames) {
-    const std::string pem = dir_.Write("forged.pem", CertExpiringIn(3, forged.name));
+    const std::string pem = dir_.Write("forged.pem", testing_support::CertPemExpiringInDays(3, forged.name));
     dir_.Write("forged.txt", "certificate " + pem + "\n");
     const RunResult r = Check({"-input", List("forged.txt")});
     const std::string where = forged.written + "\n" + r.out + r.err;
@@ -327,7 +319,7 @@ TEST_F(CompanionsTest, ForgedNamesCannotChangeTheCheckResult) {
 TEST_F(CompanionsTest, ForgedNamesCannotChangeTheMetrics) {
   const std::string output = dir_.path() + "/forged.prom";
   for (const ForgedName& forged : kForgedNames) {
-    const std::string pem = dir_.Write("forged.pem", CertExpiringIn(3, forged.name));
+    const std::string pem = dir_.Write("forged.pem", testing_support::CertPemExpiringInDays(3, forged.name));
     dir_.Write("forged.txt", "certificate " + pem + "\n");
     const int64_t now = platform::Now().unix_seconds;
     const RunResult r = Textfile({"-output", output, "-input", List("forged.txt")});

@@ -33,19 +33,9 @@ using testing_support::TempDir;
 
 constexpr const char* kNagios = "/usr/sbin/nagios4";
 constexpr const char* kService = "Expiring certificates and API tokens";
-constexpr int64_t kDay = 86400;
 // The plugin's time limit in the test, in place of the example's 50 seconds; Nagios's own
 // service_check_timeout stays at its default of 60.
 constexpr int kTimeLimit = 6;
-
-std::string CertExpiringIn(int64_t days, const std::string& name) {
-  testing_support::CertOptions options;
-  options.common_names = {name};
-  const platform::Instant now = platform::Now();
-  options.not_before = testing_support::Asn1Time(platform::AddNanos(now, -400 * kDay * platform::kNanosPerSecond));
-  options.not_after = testing_support::Asn1Time(platform::AddNanos(now, days * kDay * platform::kNanosPerSecond));
-  return testing_support::MakeCert(options).pem;
-}
 
 std::string Replaced(std::string text, const std::string& from, const std::string& to) {
   for (size_t at = 0; (at = text.find(from, at)) != std::string::npos; at += to.size()) {
@@ -134,10 +124,10 @@ std::string Show(const Meaning& m) {
 TEST(NagiosEngineTest, StoresWhatThePluginPrintedInEveryCase) {
   ASSERT_EQ(::access(kNagios, X_OK), 0) << kNagios << " is missing: run scripts/install-deps";
   TempDir dir;
-  const std::string fine = dir.Write("fine.pem", CertExpiringIn(200, "fine.example.org"));
-  const std::string soon = dir.Write("soon.pem", CertExpiringIn(20, "soon.example.org"));
-  const std::string expired = dir.Write("expired.pem", CertExpiringIn(-10, "expired.example.org"));
-  const std::string odd = dir.Write("odd.pem", CertExpiringIn(20, "a;b|c \"q\" \\ d"));
+  const std::string fine = dir.Write("fine.pem", testing_support::CertPemExpiringInDays(200, "fine.example.org"));
+  const std::string soon = dir.Write("soon.pem", testing_support::CertPemExpiringInDays(20, "soon.example.org"));
+  const std::string expired = dir.Write("expired.pem", testing_support::CertPemExpiringInDays(-10, "expired.example.org"));
+  const std::string odd = dir.Write("odd.pem", testing_support::CertPemExpiringInDays(20, "a;b|c \"q\" \\ d"));
   const std::string missing = dir.path() + "/missing.pem";
   // A certificate "file" that is a pipe nobody writes to: reading it never ends.
   const std::string stalled = dir.path() + "/stalled.pem";

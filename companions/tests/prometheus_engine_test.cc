@@ -39,16 +39,6 @@ constexpr const char* kPrometheus = "/usr/bin/prometheus";
 constexpr const char* kNodeExporter = "/usr/bin/prometheus-node-exporter";
 const std::string kExamples = LAPSEWATCH_SOURCE_DIR "/packaging/examples";
 const std::string kRules = kExamples + "/prometheus-lapsewatch-rules.yml";
-constexpr int64_t kDay = 86400;
-
-std::string CertExpiringIn(int64_t days, const std::string& name) {
-  testing_support::CertOptions options;
-  options.common_names = {name};
-  const platform::Instant now = platform::Now();
-  options.not_before = testing_support::Asn1Time(platform::AddNanos(now, -400 * kDay * platform::kNanosPerSecond));
-  options.not_after = testing_support::Asn1Time(platform::AddNanos(now, days * kDay * platform::kNanosPerSecond));
-  return testing_support::MakeCert(options).pem;
-}
 
 TEST(PrometheusEngineTest, PromtoolAcceptsTheRulesAndTheirUnitTestsPass) {
   ASSERT_EQ(::access(kPromtool, X_OK), 0) << kPromtool << " is missing: run scripts/install-deps";
@@ -107,9 +97,9 @@ TEST(PrometheusEngineTest, ThePackagedRulesFireForWhatTheTextfileWrote) {
   }
   TempDir dir;
   // A list that alerts: expired, within the critical window, fine, and a line that fails.
-  const std::string expired = dir.Write("expired.pem", CertExpiringIn(-10, "expired.example.org"));
-  const std::string soon = dir.Write("soon.pem", CertExpiringIn(2, "soon.example.org"));
-  const std::string later = dir.Write("later.pem", CertExpiringIn(200, "later.example.org"));
+  const std::string expired = dir.Write("expired.pem", testing_support::CertPemExpiringInDays(-10, "expired.example.org"));
+  const std::string soon = dir.Write("soon.pem", testing_support::CertPemExpiringInDays(2, "soon.example.org"));
+  const std::string later = dir.Write("later.pem", testing_support::CertPemExpiringInDays(200, "later.example.org"));
   const std::string alerting = dir.Write(
       "alerting.txt", "certificate " + later + "\ncertificate " + soon + "\ncertificate " + expired +
                           "\ncertificate " + dir.path() + "/missing.pem\n");

@@ -35,11 +35,7 @@ constexpr int64_t kDay = 86400;
 // A certificate that expires `seconds` from the start of today (UTC).
 std::string CertExpiringAt(int64_t seconds, const std::string& name) {
   const int64_t today = platform::Now().unix_seconds / kDay * kDay;
-  testing_support::CertOptions options;
-  options.common_names = {name};
-  options.not_before = "20000101000000Z";
-  options.not_after = testing_support::Asn1Time(platform::Instant{today + seconds, 0, 0});
-  return testing_support::MakeCert(options).pem;
+  return testing_support::CertPemExpiringAt(platform::Instant{today + seconds, 0, 0}, name);
 }
 
 Reply Ok(const ReceivedRequest&) {

@@ -9,7 +9,7 @@
 #include <optional>
 #include <string>
 
-#include "platform/net/wait_ready.h"
+#include "platform/system/wait_ready.h"
 
 namespace platform {
 namespace {

@@ -18,7 +18,7 @@
 #include "platform/cert/openssl_ptr.h"
 #include "platform/net/resolve.h"
 #include "platform/net/verify_reason.h"
-#include "platform/net/wait_ready.h"
+#include "platform/system/wait_ready.h"
 
 namespace platform {
 namespace {

@@ -11,6 +11,7 @@
 
 #include "platform/base/text.h"
 #include "platform/net/opening/opening_limits.h"
+#include "platform/system/wait_ready.h"
 
 namespace platform::opening {
 namespace {
@@ -18,22 +19,13 @@ namespace {
 // How much of what a server sent after agreeing to TLS its error shows.
 constexpr size_t kShownExtraBytes = 64;
 
-// Milliseconds until the deadline for poll: -1 without one, at least 1 before it so that a
-// deadline a fraction of a millisecond away is still waited for.
-int PollTimeout(const Context& deadline) {
-  const auto end = deadline.Deadline();
-  if (!end) return -1;
-  const auto left = std::chrono::ceil<std::chrono::milliseconds>(*end - Context::Clock::now()).count();
-  return static_cast<int>(std::clamp<long long>(left, 0, INT_MAX));
-}
-
 }  // namespace
 
-Error OpeningStream::Failure(std::string_view what) const {
+Error OpeningStream::Failure(std::string_view what, ErrorKind kind) const {
   std::string message(scheme_);
   message += ": ";
   message += what;
-  return Error{std::move(message)};
+  return Error{std::move(message), kind};
 }
 
 Error OpeningStream::Breach(std::string_view detail) const {
@@ -43,21 +35,20 @@ Error OpeningStream::Breach(std::string_view detail) const {
 Error OpeningStream::BreachQuoting(std::string_view reply) const { return Breach(Quote(reply)); }
 
 Error OpeningStream::SystemFailure(std::string_view op, int errno_value) const {
-  return Failure(std::string(op) + ": " + SystemReason(errno_value));
+  return Failure(std::string(op) + ": " + SystemReason(errno_value), ErrorKind::kOther);
 }
 
 Error OpeningStream::OpeningTooLarge() const {
-  return Failure("what the server sent before TLS is " + LargerThan(kMaxOpening));
+  return Failure("what the server sent before TLS is " + LargerThan(kMaxOpening), ErrorKind::kTooLarge);
 }
 
 Status OpeningStream::WaitFor(short events) {
-  for (;;) {
-    if (deadline_.Expired()) return Fail(DeadlineExceeded());
-    pollfd fds{fd_, events, 0};
-    const int ready = poll(&fds, 1, PollTimeout(deadline_));
-    if (ready > 0) return {};
-    if (ready < 0 && errno != EINTR) return std::unexpected(SystemFailure("poll", errno));
+  if (deadline_.Expired()) return Fail(DeadlineExceeded());
+  Status ready = WaitReady(fd_, events, deadline_);
+  if (!ready && ready.error().kind != ErrorKind::kDeadline) {
+    return std::unexpected(Failure(ready.error().message, ErrorKind::kOther));
   }
+  return ready;
 }
 
 Status OpeningStream::Send(std::string_view bytes) {

@@ -38,8 +38,8 @@ class OpeningStream {
   // have put there, and fails the opening.
   Status ExpectNothingMore();
 
-  // "<scheme>: <what>".
-  Error Failure(std::string_view what) const;
+  // "<scheme>: <what>"; by default the peer's protocol is at fault.
+  Error Failure(std::string_view what, ErrorKind kind = ErrorKind::kProtocol) const;
   // "<scheme>: the server's reply breaks the protocol: <detail>".
   Error Breach(std::string_view detail) const;
   // "<scheme>: the server's reply breaks the protocol: "<reply>"", the reply written by Quote.

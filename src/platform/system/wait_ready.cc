@@ -1,4 +1,4 @@
-#include "platform/net/wait_ready.h"
+#include "platform/system/wait_ready.h"
 
 #include <poll.h>
 
