@@ -29,6 +29,11 @@ std::string BuildHelpText() {
   text += " <token>\n";
   // The line kinds of our own follow the five forms above.
   text += "- endpoint <scheme>://<host>[:<port>][?sni=<name>]\n"
+          "- openpgp <file path|url|git+ssh> [key=<fingerprint>]\n"
+          "- crl <file path|url|git+ssh>\n"
+          "- keystore <file path|url|git+ssh> [alias=<name>]\n"
+          "    [password-file=<path> | password-env=<name>]\n"
+          "- sshcert <file path|url|git+ssh>\n"
           "\n"
           "Empty lines and lines beginning with hash (#) are skipped; they are comments for\n"
           "the file's user and are ignored by lapsewatch.\n"
@@ -61,6 +66,13 @@ std::string BuildHelpText() {
           "endpoint ldaps://192.0.2.36?sni=ldap.example.com\n"
           "endpoint postgres://192.0.2.54?sni=db.example.com\n"
           "endpoint https://192.0.2.10?sni=www.example.com\n"
+          "\n"
+          "# The apt repository's signing key, the VPN's revocation list, a Kafka key\n"
+          "# store (its password in a file) and this host's SSH certificate\n"
+          "openpgp /usr/share/keyrings/debian-archive-keyring.gpg\n"
+          "crl /etc/openvpn/server/crl.pem\n"
+          "keystore /etc/kafka/ssl/kafka.server.keystore.p12 password-file=/etc/kafka/ks.pw\n"
+          "sshcert /etc/ssh/ssh_host_ed25519_key-cert.pub\n"
           "```\n"
           "\n"
           "See ";

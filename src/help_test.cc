@@ -60,8 +60,8 @@ TEST(HelpText, ListsTheFiveLineFormsFirstAndInOrder) {
 }
 
 // Every line of the example is taken by a check: run offline (a proxy that refuses, no git on
-// PATH, endpoints by documentation addresses that no route reaches), each fails in its check and
-// none is an unknown resource type. Every resource type the
+// PATH, endpoints by documentation addresses that no route reaches), each fails in its check or
+// is reported, and none is an unknown resource type. Every resource type the
 // help lists has an example, and every example is of a listed type.
 TEST(HelpText, ExampleListIsOneLapsewatchReads) {
   const std::string help = PrintedHelp();
@@ -82,7 +82,7 @@ TEST(HelpText, ExampleListIsOneLapsewatchReads) {
     used.insert(line.substr(0, line.find(' ')));
   }
   EXPECT_EQ(listed, used);
-  EXPECT_EQ(listed.size(), 5u);
+  EXPECT_EQ(listed.size(), 9u);
 
   testing_support::TempDir dir;
   dir.Write("example.txt", example);
@@ -92,9 +92,9 @@ TEST(HelpText, ExampleListIsOneLapsewatchReads) {
        .env = {"HTTPS_PROXY=http://127.0.0.1:1", "HTTP_PROXY=http://127.0.0.1:1", "NO_PROXY=",
                "PATH=/nonexistent"}});
   EXPECT_EQ(r.exit_status, 0);
-  EXPECT_EQ(r.out, "");
+  // A local file that this machine has (its apt key ring) is reported; every other line fails.
   const std::vector<std::string> errors = Lines(testing_support::StripLogTimes(r.err));
-  EXPECT_EQ(static_cast<int>(errors.size()), resource_lines) << r.err;
+  EXPECT_EQ(static_cast<int>(errors.size() + Lines(r.out).size()), resource_lines) << r.out << r.err;
   for (const std::string& error : errors) {
     EXPECT_TRUE(error.starts_with("ERROR: [line ")) << error;
     EXPECT_EQ(error.find("unknown resource type"), std::string::npos) << error;

@@ -10,6 +10,8 @@
 #include "platform/system/file.h"
 #include "platform/base/instant.h"
 #include "testing/cert_factory.h"
+#include "testing/crl_authority.h"
+#include "testing/gpg_home.h"
 #include "testing/run_binary.h"
 #include "testing/temp_dir.h"
 #include "testing/test_ca.h"
@@ -375,6 +377,40 @@ TEST_F(CompanionsTest, AServerWithAnExpiredCertificateIsCriticalAndDated) {
   EXPECT_EQ(expiry.labels.at("name"), quoted);
   EXPECT_EQ(expiry.labels.at("line"), "2");
   EXPECT_EQ(static_cast<int64_t>(expiry.value), (not_after.unix_seconds / kDay) * kDay) << text;
+}
+
+// A signing key past its expiry and a revocation list past its next update are resources like any
+// other: expired, so CRITICAL, and dated in the metrics.
+TEST_F(CompanionsTest, AnExpiredKeyAndAStaleRevocationListAreCritical) {
+  const testing_support::CrlAuthority authority;
+  const std::string crl = dir_.Write(
+      "stale.crl", authority.Crl({"-crl_lastupdate", "20260101000000Z", "-crl_nextupdate", "20260601000000Z"}));
+  testing_support::GpgHome gpg;
+  gpg.SetTime("20250101T000000");
+  const std::string key = gpg.GenerateKey("Old Key <old@example.org>", "ed25519", "sign", "seconds=31536000");
+  const std::string ring = dir_.Write("old.gpg", gpg.Export({key}, /*armor=*/false));
+  dir_.Write("keys.txt", later_ + "crl " + crl + "\nopenpgp " + ring + "\n");
+
+  const RunResult r = Check({"-input", List("keys.txt")});
+  EXPECT_EQ(r.exit_status, 2) << r.out << r.err;
+  const std::string key_name = "Old Key <old@example.org> (" + key.substr(key.size() - 16) + ")";
+  EXPECT_NE(r.out.find("\nCRITICAL: " + key_name + " expired 2026-01-01 (" + List("keys.txt") + ":3)\n"),
+            std::string::npos)
+      << r.out;
+  EXPECT_NE(r.out.find("\nCRITICAL: lapsewatch test CRL CA expired 2026-06-01 (" + List("keys.txt") + ":2)\n"),
+            std::string::npos)
+      << r.out;
+  EXPECT_NE(Perfdata(r).find(" critical=2;;;0 failed=0;;;0"), std::string::npos) << r.out;
+
+  const std::string output = dir_.path() + "/keys.prom";
+  const RunResult written = Textfile({"-output", output, "-input", List("keys.txt")});
+  ASSERT_EQ(written.exit_status, 0) << written.err;
+  const std::string text = platform::ReadFile(output).value_or("");
+  EXPECT_NE(text.find(",line=\"2\",name=\"lapsewatch test CRL CA\"} 1780272000\n"), std::string::npos) << text;
+  EXPECT_NE(text.find(",line=\"3\",name=\"Old Key <old@example.org> (" + key.substr(key.size() - 16) +
+                          ")\"} 1767225600\n"),
+            std::string::npos)
+      << text;
 }
 
 TEST(CompanionsInstallTest, BothProgramsAndTheirManualPagesAreInstalled) {
