@@ -23,12 +23,7 @@ std::string PrintedHelp() {
   return start == std::string::npos ? "" : r.err.substr(start + 1);
 }
 
-std::vector<std::string> Lines(const std::string& text) {
-  std::vector<std::string> lines;
-  std::istringstream in(text);
-  for (std::string line; std::getline(in, line);) lines.push_back(line);
-  return lines;
-}
+using testing_support::Lines;
 
 TEST(HelpText, PrintedWithinEightyColumnsAndNamesTheWebPage) {
   const std::string help = PrintedHelp();

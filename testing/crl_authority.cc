@@ -23,15 +23,6 @@ RunResult Openssl(const std::string& dir, std::vector<std::string> args) {
   return r;
 }
 
-std::string ReadWhole(const std::string& path) {
-  auto content = platform::ReadFile(path);
-  if (!content) {
-    std::fprintf(stderr, "%s\n", content.error().message.c_str());
-    std::abort();
-  }
-  return *content;
-}
-
 }  // namespace
 
 CrlAuthority::CrlAuthority(const std::string& subject) {
@@ -40,7 +31,7 @@ CrlAuthority::CrlAuthority(const std::string& subject) {
   dir_.Write("ca.cnf", "default_ca = ca\n[ca]\ndatabase = index.txt\ncrlnumber = crlnumber\ndefault_md = sha256\n");
   Openssl(dir_.path(), {"req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:P-256", "-nodes",
                         "-keyout", "ca.key", "-out", "ca.pem", "-utf8", "-subj", subject, "-days", "30"});
-  cert_pem_ = ReadWhole(dir_.path() + "/ca.pem");
+  cert_pem_ = TempDir::Read(dir_.path() + "/ca.pem");
 }
 
 std::string CrlAuthority::Crl(const std::vector<std::string>& args) const {
@@ -48,7 +39,7 @@ std::string CrlAuthority::Crl(const std::vector<std::string>& args) const {
                                   "-out", "crl.pem"};
   all.insert(all.end(), args.begin(), args.end());
   Openssl(dir_.path(), all);
-  return ReadWhole(dir_.path() + "/crl.pem");
+  return TempDir::Read(dir_.path() + "/crl.pem");
 }
 
 void CrlAuthority::RevokeOne() {
@@ -63,7 +54,7 @@ void CrlAuthority::RevokeOne() {
 std::string CrlAuthority::ToDer(const std::string& pem) const {
   dir_.Write("to-der.pem", pem);
   Openssl(dir_.path(), {"crl", "-in", "to-der.pem", "-outform", "DER", "-out", "to-der.der"});
-  return ReadWhole(dir_.path() + "/to-der.der");
+  return TempDir::Read(dir_.path() + "/to-der.der");
 }
 
 }  // namespace testing_support

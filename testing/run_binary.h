@@ -30,6 +30,9 @@ RunResult RunProgram(const std::vector<std::string>& argv, const RunOptions& opt
 // Runs the built lapsewatch binary with `args`.
 RunResult RunLapsewatch(const std::vector<std::string>& args, const RunOptions& options = {});
 
+// The lines of a program's output, without their line feeds.
+std::vector<std::string> Lines(const std::string& text);
+
 // Removes the "YYYY/MM/DD HH:MM:SS " prefix of every log line, after checking its shape.
 std::string StripLogTimes(const std::string& log);
 

@@ -20,15 +20,6 @@ void SshKeygen(std::vector<std::string> args) {
   }
 }
 
-std::string ReadWhole(const std::string& path) {
-  auto content = platform::ReadFile(path);
-  if (!content) {
-    std::fprintf(stderr, "%s\n", content.error().message.c_str());
-    std::abort();
-  }
-  return *content;
-}
-
 }  // namespace
 
 SshCa::SshCa() { SshKeygen({"-q", "-t", "ed25519", "-N", "", "-C", "test CA", "-f", dir_.path() + "/ca"}); }
@@ -41,7 +32,7 @@ std::string SshCa::NewKey(const SshKeyType& key) {
   return path;
 }
 
-std::string SshCa::PublicKey(const SshKeyType& key) { return ReadWhole(NewKey(key) + ".pub"); }
+std::string SshCa::PublicKey(const SshKeyType& key) { return TempDir::Read(NewKey(key) + ".pub"); }
 
 std::string SshCa::Certificate(const std::string& key_id, const std::vector<std::string>& args,
                                const SshKeyType& key) {
@@ -50,7 +41,7 @@ std::string SshCa::Certificate(const std::string& key_id, const std::vector<std:
   all.insert(all.end(), args.begin(), args.end());
   all.push_back(path + ".pub");
   SshKeygen(all);
-  return ReadWhole(path + "-cert.pub");
+  return TempDir::Read(path + "-cert.pub");
 }
 
 }  // namespace testing_support

@@ -2,9 +2,13 @@
 
 #include <stdlib.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <stdexcept>
+
+#include "platform/system/file.h"
 
 namespace testing_support {
 
@@ -33,6 +37,15 @@ std::string TempDir::WriteScript(const std::string& name, std::string_view body)
   std::string full = Write(name, "#!/bin/sh\n" + std::string(body) + "\n");
   std::filesystem::permissions(full, std::filesystem::perms::owner_all);
   return full;
+}
+
+std::string TempDir::Read(const std::string& path) {
+  auto content = platform::ReadFile(path);
+  if (!content) {
+    std::fprintf(stderr, "%s\n", content.error().message.c_str());
+    std::abort();
+  }
+  return *content;
 }
 
 }  // namespace testing_support

@@ -17,6 +17,9 @@ class TempDir {
   std::string Write(const std::string& name, const std::string& content) const;
   // Writes an executable "#!/bin/sh" script with `body`, as Write does.
   std::string WriteScript(const std::string& name, std::string_view body) const;
+  // The whole content of a file a test made (a tool's output, say); aborts with the reason when
+  // it cannot be read, so that a broken fixture never passes for a fault of the code under test.
+  static std::string Read(const std::string& path);
 
  private:
   std::string path_;

@@ -22,12 +22,7 @@ using testing_support::RunLapsewatch;
 using testing_support::StripLogTimes;
 using testing_support::HttpTestServer;
 
-std::vector<std::string> Lines(const std::string& text) {
-  std::vector<std::string> lines;
-  std::istringstream in(text);
-  for (std::string line; std::getline(in, line);) lines.push_back(line);
-  return lines;
-}
+using testing_support::Lines;
 
 TEST(CrlAndSshcertLines, EachLineReachesItsCheckAndFailuresDoNotStopTheRun) {
   testing_support::TempDir dir;

@@ -25,12 +25,7 @@ using testing_support::ReceivedRequest;
 using testing_support::Reply;
 using testing_support::HttpTestServer;
 
-std::vector<std::string> Lines(const std::string& text) {
-  std::vector<std::string> lines;
-  std::istringstream in(text);
-  for (std::string line; std::getline(in, line);) lines.push_back(line);
-  return lines;
-}
+using testing_support::Lines;
 
 class EndpointLines : public ::testing::Test {
  protected:

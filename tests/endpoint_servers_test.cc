@@ -31,12 +31,7 @@ using namespace std::chrono_literals;
 
 constexpr int64_t kDay = 86400;
 
-std::vector<std::string> Lines(const std::string& text) {
-  std::vector<std::string> lines;
-  std::istringstream in(text);
-  for (std::string line; std::getline(in, line);) lines.push_back(line);
-  return lines;
-}
+using testing_support::Lines;
 
 // The endpoint scheme that reaches a listener: its own name, or tls:// for a listener of TLS
 // from the first byte that has no scheme of its own (XMPP's direct TLS).

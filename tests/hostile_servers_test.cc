@@ -25,12 +25,7 @@ using testing_support::HttpTestServer;
 // line.
 constexpr auto kRunSlack = testing_support::Allowance(1s);
 
-std::vector<std::string> Lines(const std::string& text) {
-  std::vector<std::string> lines;
-  std::istringstream in(text);
-  for (std::string line; std::getline(in, line);) lines.push_back(line);
-  return lines;
-}
+using testing_support::Lines;
 
 Reply Hostile(std::string_view path) {
   if (path == "/bomb") return testing_support::GzipBomb(uint64_t{1} << 30);  // about 1 MB sent

@@ -54,12 +54,7 @@ std::string CertNamed(const std::string& common_name) {
   return testing_support::MakeCert(options).pem;
 }
 
-std::vector<std::string> Lines(const std::string& text) {
-  std::vector<std::string> lines;
-  std::istringstream in(text);
-  for (std::string line; std::getline(in, line);) lines.push_back(line);
-  return lines;
-}
+using testing_support::Lines;
 
 // Every name is one report line, in the order of the list, with its escapes; nothing but
 // printable text and line ends reaches the output.

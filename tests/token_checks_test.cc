@@ -17,12 +17,7 @@ using testing_support::ReceivedRequest;
 using testing_support::RunLapsewatch;
 using testing_support::StripLogTimes;
 
-std::vector<std::string> Lines(const std::string& text) {
-  std::vector<std::string> lines;
-  std::istringstream in(text);
-  for (std::string line; std::getline(in, line);) lines.push_back(line);
-  return lines;
-}
+using testing_support::Lines;
 
 // An ASCII text as redaction shows it: asterisks, then its last four characters.
 std::string Redacted(std::string_view text) {
