@@ -11,9 +11,9 @@
 
 #include "platform/net/http_client.h"
 #include "testing/http_test_env.h"
+#include "testing/http_test_server.h"
 #include "testing/temp_dir.h"
 #include "testing/test_ca.h"
-#include "testing/http_test_server.h"
 
 namespace testing_support {
 

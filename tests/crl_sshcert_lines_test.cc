@@ -8,11 +8,11 @@
 #include <vector>
 
 #include "testing/crl_authority.h"
+#include "testing/http_test_server.h"
 #include "testing/run_binary.h"
 #include "testing/ssh_ca.h"
 #include "testing/temp_dir.h"
 #include "testing/test_ca.h"
-#include "testing/http_test_server.h"
 
 namespace {
 

@@ -10,11 +10,11 @@
 
 #include "platform/base/instant.h"
 #include "platform/cert/x509.h"
+#include "testing/http_test_server.h"
 #include "testing/run_binary.h"
 #include "testing/tcp_listener.h"
 #include "testing/temp_dir.h"
 #include "testing/test_ca.h"
-#include "testing/http_test_server.h"
 #include "testing/time_allowance.h"
 
 namespace {

@@ -15,13 +15,13 @@
 #include "platform/base/instant.h"
 #include "testing/cert_factory.h"
 #include "testing/exim_server.h"
+#include "testing/http_test_server.h"
 #include "testing/opening_peer.h"
+#include "testing/real_server.h"
 #include "testing/run_binary.h"
 #include "testing/server_catalog.h"
-#include "testing/real_server.h"
 #include "testing/temp_dir.h"
 #include "testing/test_ca.h"
-#include "testing/http_test_server.h"
 #include "testing/time_allowance.h"
 
 namespace testing_support {

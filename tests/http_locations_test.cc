@@ -4,10 +4,10 @@
 #include <chrono>
 #include <sstream>
 
+#include "testing/http_test_server.h"
 #include "testing/run_binary.h"
 #include "testing/temp_dir.h"
 #include "testing/test_ca.h"
-#include "testing/http_test_server.h"
 #include "testing/time_allowance.h"
 
 namespace {

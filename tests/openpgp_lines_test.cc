@@ -12,10 +12,10 @@
 
 #include "platform/base/instant.h"
 #include "testing/gpg_home.h"
+#include "testing/http_test_server.h"
 #include "testing/run_binary.h"
 #include "testing/temp_dir.h"
 #include "testing/test_ca.h"
-#include "testing/http_test_server.h"
 
 namespace {
 

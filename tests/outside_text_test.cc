@@ -10,10 +10,10 @@
 
 #include "platform/base/instant.h"
 #include "testing/cert_factory.h"
+#include "testing/http_test_server.h"
 #include "testing/run_binary.h"
 #include "testing/temp_dir.h"
 #include "testing/test_ca.h"
-#include "testing/http_test_server.h"
 #include "testing/token_services.h"
 
 namespace {

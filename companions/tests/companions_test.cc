@@ -7,15 +7,15 @@
 
 #include "companions/tests/exposition_parser.h"
 #include "companions/tests/perfdata_syntax.h"
-#include "platform/system/file.h"
 #include "platform/base/instant.h"
+#include "platform/system/file.h"
 #include "testing/cert_factory.h"
 #include "testing/crl_authority.h"
 #include "testing/gpg_home.h"
+#include "testing/http_test_server.h"
 #include "testing/run_binary.h"
 #include "testing/temp_dir.h"
 #include "testing/test_ca.h"
-#include "testing/http_test_server.h"
 
 namespace companions {
 namespace {

@@ -18,11 +18,11 @@
 #include "platform/base/rfc3339.h"
 #include "platform/system/file.h"
 #include "testing/cert_factory.h"
+#include "testing/http_test_server.h"
 #include "testing/run_binary.h"
 #include "testing/tcp_listener.h"
 #include "testing/temp_dir.h"
 #include "testing/test_ca.h"
-#include "testing/http_test_server.h"
 #include "testing/token_services.h"
 
 namespace companions {

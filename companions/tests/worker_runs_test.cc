@@ -8,14 +8,14 @@
 #include <filesystem>
 #include <sstream>
 
-#include "platform/system/file.h"
 #include "platform/base/instant.h"
+#include "platform/system/file.h"
 #include "testing/cert_factory.h"
+#include "testing/http_test_server.h"
 #include "testing/process_marker.h"
 #include "testing/run_binary.h"
 #include "testing/tcp_listener.h"
 #include "testing/temp_dir.h"
-#include "testing/http_test_server.h"
 #include "testing/time_allowance.h"
 #include "testing/token_services.h"
 

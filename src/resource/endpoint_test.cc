@@ -9,11 +9,11 @@
 #include "platform/base/rfc3339.h"
 #include "platform/cert/x509.h"
 #include "testing/current_time.h"
+#include "testing/http_test_server.h"
 #include "testing/scoped_env.h"
 #include "testing/tcp_listener.h"
 #include "testing/temp_dir.h"
 #include "testing/test_ca.h"
-#include "testing/http_test_server.h"
 #include "testing/time_allowance.h"
 
 namespace resource {

@@ -6,9 +6,9 @@
 
 #include "settings.h"
 #include "testing/http_test_env.h"
+#include "testing/http_test_server.h"
 #include "testing/temp_dir.h"
 #include "testing/test_ca.h"
-#include "testing/http_test_server.h"
 #include "testing/time_allowance.h"
 
 namespace resource {

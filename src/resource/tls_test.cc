@@ -9,9 +9,9 @@
 #include "resource/read_url.h"
 #include "testing/current_time.h"
 #include "testing/http_test_env.h"
+#include "testing/http_test_server.h"
 #include "testing/temp_dir.h"
 #include "testing/test_ca.h"
-#include "testing/http_test_server.h"
 #include "testing/time_allowance.h"
 
 namespace resource {

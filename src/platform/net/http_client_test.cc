@@ -9,12 +9,12 @@
 #include "platform/base/rfc3339.h"
 #include "testing/connect_proxy.h"
 #include "testing/current_time.h"
-#include "testing/http_client_fixture.h"
 #include "testing/hostile_replies.h"
+#include "testing/http_client_fixture.h"
 #include "testing/http_test_env.h"
+#include "testing/http_test_server.h"
 #include "testing/temp_dir.h"
 #include "testing/test_ca.h"
-#include "testing/http_test_server.h"
 #include "testing/time_allowance.h"
 
 namespace platform {

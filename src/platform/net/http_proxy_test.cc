@@ -11,11 +11,11 @@
 #include "platform/net/http_client.h"
 #include "testing/connect_proxy.h"
 #include "testing/http_test_env.h"
+#include "testing/http_test_server.h"
 #include "testing/run_binary.h"
 #include "testing/scoped_env.h"
 #include "testing/temp_dir.h"
 #include "testing/test_ca.h"
-#include "testing/http_test_server.h"
 #include "testing/tls_front.h"
 
 namespace platform {

@@ -11,10 +11,10 @@
 #include "platform/net/dial.h"
 #include "platform/net/trust_store.h"
 #include "testing/current_time.h"
+#include "testing/http_test_server.h"
 #include "testing/tcp_listener.h"
 #include "testing/temp_dir.h"
 #include "testing/test_ca.h"
-#include "testing/http_test_server.h"
 #include "testing/time_allowance.h"
 
 namespace platform {
