@@ -1,23 +1,44 @@
 #include "testing/exim_server.h"
 
+#include <pwd.h>
+
 #include <string>
 
 namespace testing_support {
+namespace {
+
+// Exim drops to this user to read its key and write its spool. An unpacked Exim comes without
+// the user its package makes, so it runs as the base system's mail user.
+std::string EximUser() { return ::getpwnam("Debian-exim") ? "Debian-exim" : "mail"; }
+
+}  // namespace
+
+std::string EximProgram() {
+  for (const std::string& program : {std::string("/usr/sbin/exim4"), UnpackedServer("exim4", "/usr/sbin/exim4")}) {
+    if (ServerInstalled(program)) return program;
+  }
+  return "";
+}
 
 platform::Result<std::unique_ptr<ServerUnderTest>> StartExim(const ServerTls& tls, const EximOptions& options) {
-  return StartServer([&tls, &options](ServerUnderTest& server) -> platform::Status {
+  const std::string program = EximProgram();
+  if (program.empty()) return platform::Fail("Exim is not installed");
+  const std::string user = EximUser();
+  return StartServer([&](ServerUnderTest& server) -> platform::Status {
     const std::string dir = server.directory();
     const int smtp = server.Listen("smtp");
     const int smtps = server.Listen("smtps");
     // Exim reads its certificate and writes its spool and logs as its own user.
     for (const char* name : {"spool", "log"}) {
-      if (auto made = server.MakeDirectory(name, "Debian-exim", 0750); !made) return std::unexpected(made.error());
+      if (auto made = server.MakeDirectory(name, user, 0750); !made) return std::unexpected(made.error());
     }
     auto cert = server.WriteFile("cert.pem", tls.chain_pem);
-    auto key = server.WriteFile("key.pem", tls.key_pem, "Debian-exim", 0600);
+    auto key = server.WriteFile("key.pem", tls.key_pem, user, 0600);
     if (!cert || !key) return std::unexpected(!cert ? cert.error() : key.error());
     auto config = server.WriteFile(
         "exim.conf",
+        "exim_user = " + user + "\n"
+        "exim_group = " + user + "\n"
         "primary_hostname = localhost\n"
         "spool_directory = " + dir + "/spool\n"
         "log_file_path = " + dir + "/log/%slog\n"
@@ -38,7 +59,7 @@ platform::Result<std::unique_ptr<ServerUnderTest>> StartExim(const ServerTls& tl
         "  deny\n");
     if (!config) return std::unexpected(config.error());
     // -bdf: the listening daemon, in the foreground; no queue runs.
-    return server.RunDaemon({.argv = {kEximProgram, "-C", *config, "-bdf"},
+    return server.RunDaemon({.argv = {program, "-C", *config, "-bdf"},
                              .log_path = dir + "/exim.out"},
                             {"smtp", "smtps"});
   });
