@@ -35,6 +35,9 @@ struct DaemonCommand {
   std::string user = {};          // run as this user and its groups; empty: as root
   std::string working_directory = "/";
   std::vector<std::string> environment = {"PATH=/usr/sbin:/usr/bin:/sbin:/bin", "LANG=C"};
+  // Files mounted over others for the daemon alone (source, target), in its mount namespace: a
+  // daemon unpacked rather than installed may need a user its package would have made.
+  std::vector<std::pair<std::string, std::string>> bind_files = {};
   int stop_signal = SIGTERM;      // asks the daemon to shut down
   // How long it has to shut down on its stop signal before it is killed; more for a daemon that
   // writes its state as it stops (Icinga 2) on a loaded machine.

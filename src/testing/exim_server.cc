@@ -3,13 +3,34 @@
 #include <pwd.h>
 
 #include <string>
+#include <utility>
+#include <vector>
+
+#include "platform/system/file.h"
 
 namespace testing_support {
 namespace {
 
+constexpr const char* kEximUser = "Debian-exim";  // the user Exim's package makes
+
 // Exim drops to this user to read its key and write its spool. An unpacked Exim comes without
-// the user its package makes, so it runs as the base system's mail user.
-std::string EximUser() { return ::getpwnam("Debian-exim") ? "Debian-exim" : "mail"; }
+// its package's user, so it runs as the base system's mail user.
+std::string EximUser() { return ::getpwnam(kEximUser) ? kEximUser : "mail"; }
+
+// Exim looks its package's user up as it starts, whatever its configuration says. Where the
+// machine has none, the daemon sees a copy of /etc/passwd that names the mail user so too (in
+// its own mount namespace; the machine's file stays as it is).
+platform::Result<std::vector<std::pair<std::string, std::string>>> PasswdWithEximUser(ServerUnderTest& server) {
+  if (::getpwnam(kEximUser)) return std::vector<std::pair<std::string, std::string>>{};
+  const passwd* mail = ::getpwnam("mail");
+  if (!mail) return platform::Fail("no user mail on this machine");
+  auto passwd_text = platform::ReadFile("/etc/passwd");
+  if (!passwd_text) return std::unexpected(passwd_text.error());
+  auto copy = server.WriteFile("passwd", *passwd_text + kEximUser + ":x:" + std::to_string(mail->pw_uid) + ":" +
+                                             std::to_string(mail->pw_gid) + "::/nonexistent:/usr/sbin/nologin\n");
+  if (!copy) return std::unexpected(copy.error());
+  return std::vector<std::pair<std::string, std::string>>{{*copy, "/etc/passwd"}};
+}
 
 }  // namespace
 
@@ -58,9 +79,12 @@ platform::Result<std::unique_ptr<ServerUnderTest>> StartExim(const ServerTls& tl
         "refuse_all:\n"
         "  deny\n");
     if (!config) return std::unexpected(config.error());
+    auto binds = PasswdWithEximUser(server);
+    if (!binds) return std::unexpected(binds.error());
     // -bdf: the listening daemon, in the foreground; no queue runs.
     return server.RunDaemon({.argv = {program, "-C", *config, "-bdf"},
-                             .log_path = dir + "/exim.out"},
+                             .log_path = dir + "/exim.out",
+                             .bind_files = *binds},
                             {"smtp", "smtps"});
   });
 }
