@@ -5,6 +5,7 @@
 #include <poll.h>
 #include <pwd.h>
 #include <sched.h>
+#include <sys/mount.h>
 #include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -32,7 +33,9 @@ struct StartReport {
 
 const char* StepName(char step) {
   switch (step) {
-    case 'n': return "unshare the PID and IPC namespaces";
+    case 'n': return "unshare the PID, IPC and mount namespaces";
+    case 'm': return "mount the namespace's own /proc";
+    case 'b': return "mount a file over another";
     case 'f': return "fork";
     case 'l': return "bind its life to its parent's";
     case 'u': return "take the user's identity";
@@ -164,6 +167,7 @@ pid_t ForkBound(int report_fd) {
 // Both pass the stop signal on and end when the daemon ends; the namespace ends with its
 // process 1.
 [[noreturn]] void Keep(pid_t parent, int report_fd, int null_fd, int log_fd,
+                       const std::vector<std::pair<std::string, std::string>>& binds,
                        const Identity& identity, bool as_user, const char* directory,
                        char* const* argv, char* const* envp) {
   ::prctl(PR_SET_PDEATHSIG, SIGKILL);
@@ -176,9 +180,18 @@ pid_t ForkBound(int report_fd) {
   for (int sig : kForwarded) sigaddset(&waited, sig);
   ::sigprocmask(SIG_BLOCK, &waited, nullptr);
   CloseAllBut({report_fd, null_fd, log_fd, -1});
-  if (::unshare(CLONE_NEWPID | CLONE_NEWIPC) != 0) Report(report_fd, 'n');
+  if (::unshare(CLONE_NEWPID | CLONE_NEWIPC | CLONE_NEWNS) != 0) Report(report_fd, 'n');
   const pid_t init = ForkBound(report_fd);
   if (init == 0) {
+    // A proc mounted by process 1 shows its PID namespace; the mounts turn private first, so that
+    // it stays in this mount namespace instead of reaching the machine's /proc.
+    if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+        ::mount("proc", "/proc", "proc", MS_NOSUID | MS_NODEV | MS_NOEXEC, nullptr) != 0) {
+      Report(report_fd, 'm');
+    }
+    for (const auto& [source, target] : binds) {
+      if (::mount(source.c_str(), target.c_str(), nullptr, MS_BIND, nullptr) != 0) Report(report_fd, 'b');
+    }
     const pid_t daemon = ForkBound(report_fd);
     if (daemon == 0) RunDaemon(report_fd, null_fd, log_fd, identity, as_user, directory, argv, envp);
     ::close(report_fd);
@@ -233,7 +246,7 @@ platform::Result<std::unique_ptr<DaemonProcess>> DaemonProcess::Start(const Daem
   const pid_t keeper = ::fork();
   if (keeper == 0) {
     ::close(report[0]);
-    Keep(parent, report[1], null_fd, log_fd, *identity, !command.user.empty(),
+    Keep(parent, report[1], null_fd, log_fd, command.bind_files, *identity, !command.user.empty(),
          command.working_directory.c_str(), argv.data(), envp.data());
   }
   const int fork_error = errno;

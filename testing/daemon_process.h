@@ -2,7 +2,9 @@
 // together with every process it started.
 //
 // The daemon runs in a PID namespace of its own (and an IPC namespace, for the System V memory
-// some servers take), under a small process 1 of ours that reaps what is orphaned there: when the
+// some servers take, and a mount namespace in which /proc is the PID namespace's own, so that a
+// program there that reads its threads from /proc, such as LeakSanitizer in a plugin a monitoring
+// engine runs, finds them), under a small process 1 of ours that reaps what is orphaned there: when the
 // daemon ends, process 1 ends, and the kernel ends everything else in the namespace, whatever the
 // daemon forked, double-forked or moved to another session; its IPC objects go with the
 // namespace. Outside the namespace a keeper process passes the stop signal on. If the test
@@ -32,11 +34,10 @@ struct DaemonCommand {
   std::string log_path = {};      // standard output and error are appended to it
   std::string user = {};          // run as this user and its groups; empty: as root
   std::string working_directory = "/";
-  // A daemon may run our sanitizer builds (a monitoring engine runs the plugin under test): their
-  // leak check reads the process's threads from /proc, which in the daemon's PID namespace is
-  // still the outer one's, so it would fail and turn the plugin's exit status into 1.
-  std::vector<std::string> environment = {"PATH=/usr/sbin:/usr/bin:/sbin:/bin", "LANG=C",
-                                          "ASAN_OPTIONS=detect_leaks=0"};
+  std::vector<std::string> environment = {"PATH=/usr/sbin:/usr/bin:/sbin:/bin", "LANG=C"};
+  // Files mounted over others for the daemon alone (source, target), in its mount namespace: a
+  // daemon unpacked rather than installed may need a user its package would have made.
+  std::vector<std::pair<std::string, std::string>> bind_files = {};
   int stop_signal = SIGTERM;      // asks the daemon to shut down
   // How long it has to shut down on its stop signal before it is killed; more for a daemon that
   // writes its state as it stops (Icinga 2) on a loaded machine.

@@ -66,6 +66,23 @@ TEST(DaemonProcessTest, NothingOutlivesATestProcessThatDies) {
   EXPECT_TRUE(marker.AwaitNone(seconds(5))) << marker.Describe();
 }
 
+// The daemon's /proc is its namespace's: a process there finds itself under its own id (as
+// LeakSanitizer does when it lists a plugin's threads), and none of the machine's processes.
+TEST(DaemonProcessTest, ItsProcIsItsNamespaces) {
+  TempDir dir;
+  const std::string script = dir.WriteScript(
+      "daemon", "read -r id rest </proc/self/stat\necho \"self $id $$\"\necho \"processes $(ls /proc | grep -c '^[0-9]')\"\n");
+  auto daemon = DaemonProcess::Start({.argv = {"/bin/sh", script}, .log_path = dir.path() + "/log"});
+  ASSERT_TRUE(daemon) << daemon.error().message;
+  ASSERT_TRUE((*daemon)->AwaitExit(seconds(10)));
+  const std::string log = FileTail(dir.path() + "/log", 1000);
+  // Process 1 of ours is 1, the shell 2; besides them only the shell's own children run.
+  EXPECT_NE(log.find("self 2 2\n"), std::string::npos) << log;
+  const size_t count = log.find("processes ");
+  ASSERT_NE(count, std::string::npos) << log;
+  EXPECT_LT(std::stoi(log.substr(count + 10)), 8) << log;
+}
+
 TEST(DaemonProcessTest, AwaitPortsEndsWithTheDaemonsReason) {
   TempDir dir;
   const std::string script = dir.WriteScript("daemon", "echo 'no such option: --listen'\nexit 3");

@@ -1,23 +1,65 @@
 #include "testing/exim_server.h"
 
+#include <pwd.h>
+
 #include <string>
+#include <utility>
+#include <vector>
+
+#include "platform/system/file.h"
 
 namespace testing_support {
+namespace {
+
+constexpr const char* kEximUser = "Debian-exim";  // the user Exim's package makes
+
+// Exim drops to this user to read its key and write its spool. An unpacked Exim comes without
+// its package's user, so it runs as the base system's mail user.
+std::string EximUser() { return ::getpwnam(kEximUser) ? kEximUser : "mail"; }
+
+// Exim looks its package's user up as it starts, whatever its configuration says. Where the
+// machine has none, the daemon sees a copy of /etc/passwd that names the mail user so too (in
+// its own mount namespace; the machine's file stays as it is).
+platform::Result<std::vector<std::pair<std::string, std::string>>> PasswdWithEximUser(RealServer& server) {
+  if (::getpwnam(kEximUser)) return std::vector<std::pair<std::string, std::string>>{};
+  const passwd* mail = ::getpwnam("mail");
+  if (!mail) return platform::Fail("no user mail on this machine");
+  auto passwd_text = platform::ReadFile("/etc/passwd");
+  if (!passwd_text) return std::unexpected(passwd_text.error());
+  auto copy = server.WriteFile("passwd", *passwd_text + kEximUser + ":x:" + std::to_string(mail->pw_uid) + ":" +
+                                             std::to_string(mail->pw_gid) + "::/nonexistent:/usr/sbin/nologin\n");
+  if (!copy) return std::unexpected(copy.error());
+  return std::vector<std::pair<std::string, std::string>>{{*copy, "/etc/passwd"}};
+}
+
+}  // namespace
+
+std::string EximProgram() {
+  for (const std::string& program : {std::string("/usr/sbin/exim4"), UnpackedServer("exim4", "/usr/sbin/exim4")}) {
+    if (ServerInstalled(program)) return program;
+  }
+  return "";
+}
 
 platform::Result<std::unique_ptr<RealServer>> StartExim(const ServerTls& tls, const EximOptions& options) {
-  return StartServer([&tls, &options](RealServer& server) -> platform::Status {
+  const std::string program = EximProgram();
+  if (program.empty()) return platform::Fail("Exim is not installed");
+  const std::string user = EximUser();
+  return StartServer([&](RealServer& server) -> platform::Status {
     const std::string dir = server.directory();
     const int smtp = server.Listen("smtp");
     const int smtps = server.Listen("smtps");
     // Exim reads its certificate and writes its spool and logs as its own user.
     for (const char* name : {"spool", "log"}) {
-      if (auto made = server.MakeDirectory(name, "Debian-exim", 0750); !made) return std::unexpected(made.error());
+      if (auto made = server.MakeDirectory(name, user, 0750); !made) return std::unexpected(made.error());
     }
     auto cert = server.WriteFile("cert.pem", tls.chain_pem);
-    auto key = server.WriteFile("key.pem", tls.key_pem, "Debian-exim", 0600);
+    auto key = server.WriteFile("key.pem", tls.key_pem, user, 0600);
     if (!cert || !key) return std::unexpected(!cert ? cert.error() : key.error());
     auto config = server.WriteFile(
         "exim.conf",
+        "exim_user = " + user + "\n"
+        "exim_group = " + user + "\n"
         "primary_hostname = localhost\n"
         "spool_directory = " + dir + "/spool\n"
         "log_file_path = " + dir + "/log/%slog\n"
@@ -37,9 +79,12 @@ platform::Result<std::unique_ptr<RealServer>> StartExim(const ServerTls& tls, co
         "refuse_all:\n"
         "  deny\n");
     if (!config) return std::unexpected(config.error());
+    auto binds = PasswdWithEximUser(server);
+    if (!binds) return std::unexpected(binds.error());
     // -bdf: the listening daemon, in the foreground; no queue runs.
-    return server.RunDaemon({.argv = {kEximProgram, "-C", *config, "-bdf"},
-                             .log_path = dir + "/exim.out"},
+    return server.RunDaemon({.argv = {program, "-C", *config, "-bdf"},
+                             .log_path = dir + "/exim.out",
+                             .bind_files = *binds},
                             {"smtp", "smtps"});
   });
 }

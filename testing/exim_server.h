@@ -8,17 +8,21 @@
 // Exim is the SMTP server here because it starts as root in a fraction of a second from one
 // configuration file of its own, with its spool, logs and process id file in the test's directory
 // (Postfix needs a configuration directory, a queue tree and its own users set up; OpenSMTPD
-// keeps its queue in the system's spool directory).
+// keeps its queue in the system's spool directory). Where the machine has no Exim of its own,
+// scripts/install-test-deps unpacks Debian's package into the build (build-servers/exim4/), as
+// installing it would make it the machine's mail transport agent or remove the one it has.
 #pragma once
 
 #include <memory>
+#include <string>
 
 #include "platform/base/error.h"
 #include "testing/real_server.h"
 
 namespace testing_support {
 
-inline constexpr const char* kEximProgram = "/usr/sbin/exim4";
+// The machine's Exim, else the unpacked one; "" when neither is there.
+std::string EximProgram();
 
 struct EximOptions {
   // False: the EHLO answer does not list STARTTLS (a server that offers no TLS on its plain

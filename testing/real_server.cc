@@ -152,4 +152,19 @@ platform::Result<std::unique_ptr<RealServer>> StartServer(const ServerSetUp& set
 
 bool ServerInstalled(const std::string& program) { return ::access(program.c_str(), X_OK) == 0; }
 
+std::string UnpackedServer(const std::string& directory, const std::string& path) {
+  return std::string(LAPSEWATCH_SERVERS_DIR) + "/" + directory + path;
+}
+
+std::string NotInstalled(const std::string& name, const std::string& package) {
+  std::ifstream refused(std::string(LAPSEWATCH_SERVERS_DIR) + "/refused.txt");
+  for (std::string line; std::getline(refused, line);) {
+    if (line.starts_with(package + ": ")) {
+      return name + " is not installed: apt would remove or replace a package of this machine for it (" +
+             line + ")";
+    }
+  }
+  return name + " is not installed (scripts/install-test-deps installs it)";
+}
+
 }  // namespace testing_support

@@ -91,7 +91,16 @@ using ServerSetUp = std::function<platform::Status(RealServer&)>;
 platform::Result<std::unique_ptr<RealServer>> StartServer(const ServerSetUp& set_up);
 
 // Whether `program` is installed; a test that needs a server calls it first and skips when not:
-//   if (!ServerInstalled(kDovecotProgram)) GTEST_SKIP() << ...;
+//   if (!ServerInstalled(kDovecotProgram)) GTEST_SKIP() << NotInstalled("Dovecot", "dovecot-imapd");
 bool ServerInstalled(const std::string& program);
+
+// Where `path` of a Debian package that scripts/install-test-deps unpacked into the build rather
+// than install (build-servers/<directory>/...) would be.
+std::string UnpackedServer(const std::string& directory, const std::string& path);
+
+// A test's reason to skip when the server `name` (Debian package `package`) is missing: that apt
+// left it out, and why, when scripts/install-test-deps found it would remove or replace a
+// package of this machine (build-servers/refused.txt); else that the script installs it.
+std::string NotInstalled(const std::string& name, const std::string& package);
 
 }  // namespace testing_support

@@ -11,14 +11,14 @@
 namespace testing_support {
 
 const ServerCase kServers[7] = {
-    {"Exim", [] { return std::string(kEximProgram); }, [](const ServerTls& tls) { return StartExim(tls); },
+    {"Exim", "exim4-daemon-light", EximProgram, [](const ServerTls& tls) { return StartExim(tls); },
      {"smtp", "smtps"}},
-    {"Dovecot", [] { return std::string(kDovecotProgram); }, StartDovecot, {"imap", "imaps", "pop3", "pop3s"}},
-    {"Slapd", [] { return std::string(kSlapdProgram); }, StartSlapd, {"ldap", "ldaps"}},
-    {"Postgres", PostgresProgram, StartPostgres, {"postgres"}},
-    {"Vsftpd", [] { return std::string(kVsftpdProgram); }, StartVsftpd, {"ftp", "ftps"}},
-    {"Mariadb", [] { return std::string(kMariadbProgram); }, StartMariadb, {"mysql"}},
-    {"Prosody", [] { return std::string(kProsodyProgram); }, StartProsody, {"xmpp", "xmpps"}},
+    {"Dovecot", "dovecot-imapd", [] { return std::string(kDovecotProgram); }, StartDovecot, {"imap", "imaps", "pop3", "pop3s"}},
+    {"Slapd", "slapd", [] { return std::string(kSlapdProgram); }, StartSlapd, {"ldap", "ldaps"}},
+    {"Postgres", "postgresql", PostgresProgram, StartPostgres, {"postgres"}},
+    {"Vsftpd", "vsftpd", [] { return std::string(kVsftpdProgram); }, StartVsftpd, {"ftp", "ftps"}},
+    {"Mariadb", "mariadb-server", [] { return std::string(kMariadbProgram); }, StartMariadb, {"mysql"}},
+    {"Prosody", "prosody", [] { return std::string(kProsodyProgram); }, StartProsody, {"xmpp", "xmpps"}},
 };
 
 void PrintTo(const ServerCase& server, std::ostream* out) { *out << server.name; }

@@ -16,6 +16,7 @@ using ServerStarter = platform::Result<std::unique_ptr<RealServer>> (*)(const Se
 
 struct ServerCase {
   const char* name;                // a test name part: "Exim", "Dovecot", ...
+  const char* package;             // the Debian package, for the reason a test skips
   std::string (*program)();        // the daemon's program, to skip when it is not installed
   ServerStarter start;
   std::set<std::string> schemes;   // every listener the server offers

@@ -24,7 +24,7 @@ class TlsServersTest : public ::testing::TestWithParam<ServerCase> {
   void SetUp() override {
     const std::string program = GetParam().program();
     if (program.empty() || !ServerInstalled(program)) {
-      GTEST_SKIP() << GetParam().name << " is not installed (scripts/install-deps installs it)";
+      GTEST_SKIP() << NotInstalled(GetParam().name, GetParam().package);
     }
   }
 
@@ -92,7 +92,7 @@ TEST_P(TlsServersTest, ServesLeavesOutsideTheirValidity) {
 }
 
 TEST(EximServerTest, CanLeaveStartTlsOutOfItsEhloAnswer) {
-  if (!ServerInstalled(kEximProgram)) GTEST_SKIP() << "Exim is not installed (scripts/install-deps installs it)";
+  if (EximProgram().empty()) GTEST_SKIP() << NotInstalled("Exim", "exim4-daemon-light");
   const TestCa ca;
   auto server = StartExim(TlsOf(ca.Issue({})), {.offer_starttls = false});
   ASSERT_TRUE(server) << server.error().message;

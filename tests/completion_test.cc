@@ -79,7 +79,7 @@ class CompletionTest : public ::testing::Test {
 
   void SetUp() override {
     ASSERT_TRUE(std::filesystem::exists(kBashCompletion))
-        << kBashCompletion << " is missing: install bash-completion (scripts/install-deps)";
+        << kBashCompletion << " is missing: install bash-completion (scripts/install-test-deps)";
     files_.Write("list.txt", "");
     files_.Write("lapsewatch.conf", "");
     files_.Write("sub/metrics.prom", "");

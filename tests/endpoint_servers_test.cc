@@ -51,8 +51,9 @@ std::string ListOf(const RealServer& server, bool sni) {
 class EndpointServersTest : public ::testing::TestWithParam<ServerCase> {
  protected:
   void SetUp() override {
-    if (!ServerInstalled(GetParam().program())) {
-      GTEST_SKIP() << GetParam().name << " is not installed (scripts/install-deps installs it)";
+    const std::string program = GetParam().program();
+    if (program.empty() || !ServerInstalled(program)) {
+      GTEST_SKIP() << NotInstalled(GetParam().name, GetParam().package);
     }
   }
 
@@ -137,7 +138,7 @@ INSTANTIATE_TEST_SUITE_P(Servers, EndpointServersTest, ::testing::ValuesIn(kServ
 // the line after them reported: a mail server that offers no STARTTLS, an unknown scheme, and
 // hostile peers.
 TEST(EndpointFailuresTest, EachFailsWithItsErrorInTimeAndTheNextLineIsReported) {
-  if (!ServerInstalled(kEximProgram)) GTEST_SKIP() << "Exim is not installed (scripts/install-deps installs it)";
+  if (EximProgram().empty()) GTEST_SKIP() << NotInstalled("Exim", "exim4-daemon-light");
   const TestCa ca;
   auto exim = StartExim(TlsOf(ca.Issue({})), {.offer_starttls = false});
   ASSERT_TRUE(exim) << exim.error().message;

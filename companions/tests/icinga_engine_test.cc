@@ -72,7 +72,7 @@ std::optional<nlohmann::json> LastCheckResult(const std::string& state_file, con
 }
 
 TEST(IcingaEngineTest, TheExampleValidatesAndTheDaemonRunsItsCheck) {
-  ASSERT_EQ(::access(kIcinga, X_OK), 0) << kIcinga << " is missing: run scripts/install-deps";
+  ASSERT_EQ(::access(kIcinga, X_OK), 0) << kIcinga << " is missing: run scripts/install-test-deps";
   TempDir dir;
   const std::vector<std::string> directories = Directories(dir);
 

@@ -122,7 +122,7 @@ std::string Show(const Meaning& m) {
 }
 
 TEST(NagiosEngineTest, StoresWhatThePluginPrintedInEveryCase) {
-  ASSERT_EQ(::access(kNagios, X_OK), 0) << kNagios << " is missing: run scripts/install-deps";
+  ASSERT_EQ(::access(kNagios, X_OK), 0) << kNagios << " is missing: run scripts/install-test-deps";
   TempDir dir;
   const std::string fine = dir.Write("fine.pem", testing_support::CertPemExpiringInDays(200, "fine.example.org"));
   const std::string soon = dir.Write("soon.pem", testing_support::CertPemExpiringInDays(20, "soon.example.org"));

@@ -31,7 +31,7 @@ const Sample* Find(const std::vector<Family>& families, const Sample& wanted) {
 
 TEST(NodeExporterTest, CollectsEveryMetricOfTheTextfile) {
   if (::access(kNodeExporter, X_OK) != 0) {
-    GTEST_SKIP() << kNodeExporter << " is not installed (scripts/install-deps installs it)";
+    GTEST_SKIP() << kNodeExporter << " is not installed (scripts/install-test-deps installs it)";
   }
   testing_support::TempDir dir;
   testing_support::CertOptions options;

@@ -41,7 +41,7 @@ const std::string kExamples = LAPSEWATCH_SOURCE_DIR "/packaging/examples";
 const std::string kRules = kExamples + "/prometheus-lapsewatch-rules.yml";
 
 TEST(PrometheusEngineTest, PromtoolAcceptsTheRulesAndTheirUnitTestsPass) {
-  ASSERT_EQ(::access(kPromtool, X_OK), 0) << kPromtool << " is missing: run scripts/install-deps";
+  ASSERT_EQ(::access(kPromtool, X_OK), 0) << kPromtool << " is missing: run scripts/install-test-deps";
   const RunResult checked = RunProgram({kPromtool, "check", "rules", kRules});
   EXPECT_EQ(checked.exit_status, 0) << checked.out << checked.err;
   EXPECT_NE(checked.out.find("SUCCESS: 6 rules found"), std::string::npos) << checked.out;
@@ -93,7 +93,7 @@ int HostsWithMetrics(int port) {
 
 TEST(PrometheusEngineTest, ThePackagedRulesFireForWhatTheTextfileWrote) {
   for (const char* program : {kPrometheus, kNodeExporter}) {
-    ASSERT_EQ(::access(program, X_OK), 0) << program << " is missing: run scripts/install-deps";
+    ASSERT_EQ(::access(program, X_OK), 0) << program << " is missing: run scripts/install-test-deps";
   }
   TempDir dir;
   // A list that alerts: expired, within the critical window, fine, and a line that fails.
