@@ -6,8 +6,11 @@
 #include "platform/base/text.h"
 #include "resource/certificate.h"
 #include "resource/cloudflare.h"
+#include "resource/domain.h"
 #include "resource/endpoint.h"
 #include "resource/gandi.h"
+#include "resource/github.h"
+#include "resource/gitlab.h"
 #include "resource/tls.h"
 #include "settings.h"
 
@@ -22,12 +25,15 @@ struct Keyword {
 };
 
 // Compared in this order; the first keyword the line begins with decides.
-constexpr std::array<Keyword, 5> kKeywords{{
+constexpr std::array<Keyword, 8> kKeywords{{
     {"cloudflare:bearer", resource::CheckCloudflareBearer, true},
     {settings::kGandiKeyword, resource::CheckGandiBearer, true},
     {"certificate", resource::CheckCertificate, false},
     {"tls", resource::CheckTLS, false},
     {"endpoint", resource::CheckEndpoint, false},
+    {"domain", resource::CheckDomain, false},
+    {"github:bearer", resource::CheckGitHubBearer, true},
+    {"gitlab:bearer", resource::CheckGitLabBearer, true},
 }};
 
 }  // namespace

@@ -20,4 +20,12 @@ inline constexpr std::chrono::seconds kRequestTimeout{5};
 platform::Result<platform::HttpResponse> SendGet(const platform::Context& ctx, std::string_view url,
                                                  const platform::HttpHeaders& headers = {});
 
+// The same without the status test, for a check that tells some statuses apart: the response
+// whatever its final status.
+platform::Result<platform::HttpResponse> SendGetAnyStatus(const platform::Context& ctx, std::string_view url,
+                                                          const platform::HttpHeaders& headers = {});
+
+// The status error: "get failed: <reason phrase> (<code>)".
+platform::Error StatusError(int status);
+
 }  // namespace resource
