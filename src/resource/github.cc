@@ -53,9 +53,8 @@ platform::Result<platform::Instant> parseGitHubExpiration(std::string_view value
 CheckResult CheckGitHubBearer(const platform::Context& ctx, std::string_view token) {
   githubUser reply;
   const std::string url = std::string(settings::kGitHubApiBase) + "/user";
-  const auto headers = FetchBearerReply(ctx, url, token, Fields(reply),
-                                        {{"Accept", std::string(settings::kGitHubMediaType)},
-                                         {"X-GitHub-Api-Version", std::string(settings::kGitHubApiVersion)}});
+  const auto headers =
+      FetchBearerReply(ctx, url, token, Fields(reply), {{"Accept", std::string(settings::kGitHubMediaType)}});
   if (!headers) return CheckResult::Failure(headers.error());
   if (reply.Login.empty()) return CheckResult::Failure({"GitHub reply has no login"});
   platform::Instant expiry;  // none: a token without expiry

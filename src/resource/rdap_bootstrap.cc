@@ -127,7 +127,7 @@ class RdapBootstrapDecoder : public json_reply::FirstValueHandler {
 
   void Domain(std::string_view value) {
     if (value.empty() || value.size() > kMaxDomainLength) return;
-    if (out_.services_of_.size() + pending_domains_.size() >= kRdapBootstrapMaxDomains) {
+    if (++domains_read_ > kRdapBootstrapMaxDomains) {
       Check(false, "more than " + std::to_string(kRdapBootstrapMaxDomains) + " domains");
       return;
     }
@@ -145,6 +145,7 @@ class RdapBootstrapDecoder : public json_reply::FirstValueHandler {
   bool key_is_services_ = false;
   bool saw_services_ = false;
   size_t member_ = 0;  // members of the service being read so far
+  size_t domains_read_ = 0;
   std::vector<std::string> pending_domains_;
   std::optional<std::string> https_url_;
   std::optional<std::string> error_;

@@ -39,7 +39,8 @@ class RdapBootstrap {
 
 // Decodes the registry: an object whose "services" is an array of services, each an array that
 // begins with an array of domains and an array of base URLs (texts); further members are ignored.
-// Domains longer than 253 characters name nothing and are skipped. Errors are the reader's own
+// Domains longer than 253 characters name nothing and are skipped; more than
+// kRdapBootstrapMaxDomains others fail. Errors are the reader's own
 // (json_first_value.h), "not JSON: <the fault>" or "not a bootstrap registry: <what is wrong>".
 platform::Result<RdapBootstrap> DecodeRdapBootstrap(const json_reply::ChunkReader& body);
 

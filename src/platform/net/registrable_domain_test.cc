@@ -69,7 +69,7 @@ TEST(RegistrableDomainOf, RefusesWhatIsNoRegistrableDomain) {
       {std::string(250, 'a'), "\"" + std::string(250, 'a') + "\" is not a domain name: domain label longer than 63 characters"},
       {"-a.example.com", "\"-a.example.com\" is not a domain name: string start/ends with forbidden hyphen"},
       {"xn--zz.de", "\"xn--zz.de\" is not a domain name: string contains invalid punycode data"},
-      {"\xff.com", "\"\\xff.com\" is not a domain name: string could not be NFC normalized"},
+      {"\xff.com", "\"\\xff.com\" is not a domain name: string encoding error"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
