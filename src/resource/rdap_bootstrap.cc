@@ -6,8 +6,11 @@
 #include "settings.h"
 
 namespace resource {
+namespace {
 
 constexpr size_t kMaxDomainLength = 253;
+
+}  // namespace
 
 // Follows the registry's containers by their role; only the top object, the services array, each
 // service and its two lists are told apart, so that what lies deeper costs nothing to skip.

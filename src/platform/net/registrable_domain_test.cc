@@ -4,6 +4,8 @@
 
 #include <string>
 
+#include "platform/base/text.h"
+
 namespace platform {
 namespace {
 
@@ -81,13 +83,12 @@ TEST(RegistrableDomainOf, RefusesWhatIsNoRegistrableDomain) {
 
 TEST(RegistrableDomainOf, RefusesANameLongerThanDnsAllows) {
   std::string name;
-  while (name.size() < 254) name += "abcdefghi.";
-  name += "com";
-  const auto got = RegistrableDomainOf(name);
+  while (name.size() < 250) name += "abcdefghi.";  // 250 characters
+  EXPECT_TRUE(RegistrableDomainOf(name + "com"));
+  const auto got = RegistrableDomainOf(name + "comx");
   ASSERT_FALSE(got);
-  EXPECT_TRUE(got.error().message.ends_with("is not a domain name: longer than 253 characters") ||
-              got.error().message.ends_with("is not a domain name: domain name longer than 255 characters"))
-      << got.error().message;
+  // libidn2 counts the name as DNS sends it, a length byte before each label and the root's after.
+  EXPECT_EQ(got.error().message, Quote(name + "comx") + " is not a domain name: domain name longer than 255 characters");
 }
 
 }  // namespace
