@@ -16,7 +16,7 @@ function(lapsewatch_library name)
   pkg_check_modules(LIBIDN2 REQUIRED IMPORTED_TARGET libidn2)
 
   file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${root}/src/*.cc)
-  list(FILTER sources EXCLUDE REGEX "(_test|_perftest)\\.cc$|/src/main\\.cc$|/src/testing/")
+  list(FILTER sources EXCLUDE REGEX "(_test|_perftest)\\.cc$|/src/main\\.cc$")
 
   # A generated source holds every file's bytes; nothing is read from disk at run time.
   file(GLOB_RECURSE notices CONFIGURE_DEPENDS ${root}/src/legal-notices/*)

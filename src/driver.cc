@@ -6,18 +6,18 @@
 #include <string>
 #include <vector>
 
-#include "check_line.h"
 #include "core/flags.h"
 #include "core/legal_tree.h"
 #include "help.h"
+#include "lapsewatch.h"
 #include "platform/base/context.h"
-#include "platform/base/text.h"
 #include "platform/system/file.h"
 #include "platform/system/flag_set.h"
-#include "platform/system/line_reader.h"
 #include "platform/system/log.h"
 #include "platform/system/standard_output.h"
+#include "options.h"
 #include "report.h"
+#include "resource_list.h"
 #include "settings.h"
 #include "version.h"
 
@@ -27,19 +27,14 @@ namespace {
 std::vector<ExpiringResource> CheckAll(int fd, const std::string& name) {
   const platform::Context ctx = platform::Context::Background();
   std::vector<ExpiringResource> results;
-  platform::LineReader reader(fd, name);
-  int line_number = 0;
+  ResourceListReader reader(fd, name);
   for (;;) {
     auto line = reader.Next();
-    if (line && line->end) break;
-    ++line_number;
     if (!line) platform::Fatal(line.error().message);
-    if (line->too_long) platform::Fatal("line " + std::to_string(line_number) + " is too long");
-    const std::string text(platform::TrimSpace(line->text));
-    if (text.empty() || text.front() == '#') continue;
-    auto checked = CheckLine(ctx, line_number, text);
+    if (!*line) break;
+    LineOutcome checked = CheckLine(ctx, (*line)->number, (*line)->text);
     if (!checked) {
-      platform::Log(checked.error().message);
+      platform::Log(checked.error().LogMessage());
       continue;
     }
     results.push_back(std::move(*checked));
@@ -52,9 +47,6 @@ std::vector<ExpiringResource> CheckAll(int fd, const std::string& name) {
 int RunLapsewatch(int argc, char** argv) {
   platform::FlagSet& flags = platform::CommandLine();
   flags.SetName(platform::ProgramName(argc, argv));
-  std::string input(settings::kDefaultInput);
-  flags.StringVar(&input, "input", "path to text file listing resources to check (hypen for stdin).");
-
   auto notices = core::EmbeddedLegalSubtree("legal-notices");
   if (!notices) platform::Fatal(notices.error().message);
 
@@ -62,7 +54,8 @@ int RunLapsewatch(int argc, char** argv) {
   shell.Version = std::string(settings::kVersion);
   shell.LegalNotices = *notices;
   shell.Usage = std::string(HelpText());
-  if (auto set = shell.Set(flags); !set) platform::Fatal(set.error().message);
+  std::string input;
+  if (auto set = RegisterOptions(flags, input, shell); !set) platform::Fatal(set.error().message);
 
   std::vector<std::string> args;
   for (int i = 1; i < argc; ++i) args.emplace_back(argv[i]);

@@ -22,12 +22,13 @@ std::string BuildHelpText() {
           "\n"
           "- certificate <file path|url|git+ssh>\n"
           "- tls <url>\n"
-          "- endpoint <scheme>://<host>[:<port>][?sni=<name>]\n"
           "- cloudflare:bearer <user-api-token>\n"
           "- cloudflare:bearer <account-id> <account-api-token>\n";
   text += "- ";
   text += settings::kGandiKeyword;
-  text += " <token>\n"
+  text += " <token>\n";
+  // The line kinds of our own follow the five forms above.
+  text += "- endpoint <scheme>://<host>[:<port>][?sni=<name>]\n"
           "\n"
           "Empty lines and lines beginning with hash (#) are skipped; they are comments for\n"
           "the file's user and are ignored by lapsewatch.\n"

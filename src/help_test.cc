@@ -44,6 +44,21 @@ TEST(HelpText, PrintedWithinEightyColumnsAndNamesTheWebPage) {
   EXPECT_NE(help.find(std::string(settings::kWebPage)), std::string::npos);
 }
 
+// The five line forms of every lapsewatch come first, together and in their order; the line
+// kinds added to them follow.
+TEST(HelpText, ListsTheFiveLineFormsFirstAndInOrder) {
+  std::vector<std::string> bullets;
+  for (const std::string& line : Lines(std::string(HelpText()))) {
+    if (line.starts_with("- ")) bullets.push_back(line);
+  }
+  const std::vector<std::string> five = {
+      "- certificate <file path|url|git+ssh>", "- tls <url>", "- cloudflare:bearer <user-api-token>",
+      "- cloudflare:bearer <account-id> <account-api-token>", "- " + std::string(settings::kGandiKeyword) + " <token>"};
+  ASSERT_GT(bullets.size(), five.size());
+  EXPECT_EQ(std::vector<std::string>(bullets.begin(), bullets.begin() + 5), five);
+  EXPECT_EQ(bullets[5], "- endpoint <scheme>://<host>[:<port>][?sni=<name>]");
+}
+
 // Every line of the example is taken by a check: run offline (a proxy that refuses, no git on
 // PATH, endpoints by documentation addresses that no route reaches), each fails in its check and
 // none is an unknown resource type. Every resource type the

@@ -6,11 +6,15 @@
 #include "platform/base/text.h"
 #include "resource/certificate.h"
 #include "resource/cloudflare.h"
+#include "resource/crl.h"
 #include "resource/domain.h"
 #include "resource/endpoint.h"
 #include "resource/gandi.h"
 #include "resource/github.h"
 #include "resource/gitlab.h"
+#include "resource/keystore.h"
+#include "resource/openpgp.h"
+#include "resource/sshcert.h"
 #include "resource/tls.h"
 #include "settings.h"
 
@@ -25,12 +29,16 @@ struct Keyword {
 };
 
 // Compared in this order; the first keyword the line begins with decides.
-constexpr std::array<Keyword, 8> kKeywords{{
+constexpr std::array<Keyword, 12> kKeywords{{
     {"cloudflare:bearer", resource::CheckCloudflareBearer, true},
     {settings::kGandiKeyword, resource::CheckGandiBearer, true},
     {"certificate", resource::CheckCertificate, false},
     {"tls", resource::CheckTLS, false},
     {"endpoint", resource::CheckEndpoint, false},
+    {"openpgp", resource::CheckOpenPgp, false},
+    {"crl", resource::CheckCrl, false},
+    {"keystore", resource::CheckKeystore, false},
+    {"sshcert", resource::CheckSshCertificate, false},
     {"domain", resource::CheckDomain, false},
     {"github:bearer", resource::CheckGitHubBearer, true},
     {"gitlab:bearer", resource::CheckGitLabBearer, true},
@@ -44,7 +52,7 @@ resource::CheckResult lapsewatch(const platform::Context& ctx, std::string_view 
       return k.check(ctx, platform::TrimSpace(line.substr(k.text.size())));
     }
   }
-  return resource::CheckResult::Failure({"unknown resource type"});
+  return resource::CheckResult::Failure({"unknown resource type", platform::ErrorKind::kBadInput});
 }
 
 std::string QuotedLogLine(std::string_view line) {
@@ -54,4 +62,10 @@ std::string QuotedLogLine(std::string_view line) {
     }
   }
   return platform::Quote(platform::MaskPassword(line));
+}
+
+LineOutcome CheckLine(const platform::Context& ctx, int number, std::string_view line) {
+  resource::CheckResult result = lapsewatch(ctx, line);
+  if (result.error) return std::unexpected(LineFailure{number, QuotedLogLine(line), std::move(*result.error)});
+  return ExpiringResource{number, std::move(result.name), result.expires};
 }

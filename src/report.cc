@@ -57,6 +57,11 @@ std::string FormatPhrase(std::string_view format, int64_t number, std::string_vi
 
 }  // namespace
 
+ExpiryStatus StatusAt(const ExpiringResource& r, const platform::Instant& now) {
+  if (r.Expires.IsZero()) return ExpiryStatus::kUnknown;
+  return r.Expires < now ? ExpiryStatus::kExpired : ExpiryStatus::kExpires;
+}
+
 bool ExpiresBefore(const ExpiringResource& a, const ExpiringResource& b) {
   if (a.Expires.IsZero()) return false;
   if (b.Expires.IsZero()) return true;
@@ -78,12 +83,16 @@ std::string FormatReportLine(const ExpiringResource& r, std::string_view input, 
                              const platform::Clock& clock) {
   const std::string phrase = RelativePhrase(r.Expires, clock);
   std::string status;
-  if (r.Expires.IsZero()) {
-    status = "valid with unknown expiry";
-  } else if (r.Expires < now) {
-    status = "expired " + phrase;
-  } else {
-    status = "expires " + phrase;
+  switch (StatusAt(r, now)) {
+    case ExpiryStatus::kUnknown:
+      status = "valid with unknown expiry";
+      break;
+    case ExpiryStatus::kExpired:
+      status = "expired " + phrase;
+      break;
+    case ExpiryStatus::kExpires:
+      status = "expires " + phrase;
+      break;
   }
   std::string line(input);
   line += ':';

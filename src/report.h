@@ -8,6 +8,14 @@
 #include "expiring_resource.h"
 #include "platform/base/instant.h"
 
+// What a report line says of its resource's expiry at a given time.
+enum class ExpiryStatus {
+  kExpires,  // "expires <phrase>": the expiry is after that time
+  kExpired,  // "expired <phrase>"
+  kUnknown,  // "valid with unknown expiry": the zero instant
+};
+ExpiryStatus StatusAt(const ExpiringResource& r, const platform::Instant& now);
+
 // Whether a must come before b: known expiries first, earlier first.
 bool ExpiresBefore(const ExpiringResource& a, const ExpiringResource& b);
 

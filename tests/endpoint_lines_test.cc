@@ -14,7 +14,7 @@
 #include "testing/tcp_listener.h"
 #include "testing/temp_dir.h"
 #include "testing/test_ca.h"
-#include "testing/test_server.h"
+#include "testing/http_test_server.h"
 #include "testing/time_allowance.h"
 
 namespace {
@@ -23,7 +23,7 @@ using namespace std::chrono_literals;
 using testing_support::LeafOptions;
 using testing_support::ReceivedRequest;
 using testing_support::Reply;
-using testing_support::TestServer;
+using testing_support::HttpTestServer;
 
 std::vector<std::string> Lines(const std::string& text) {
   std::vector<std::string> lines;
@@ -36,8 +36,8 @@ class EndpointLines : public ::testing::Test {
  protected:
   EndpointLines() : ca_file_(dir_.Write("ca.pem", ca_.cert_pem())) {}
 
-  std::unique_ptr<TestServer> Serve(const LeafOptions& leaf) {
-    return std::make_unique<TestServer>(TestServer::Options{ca_.Issue(leaf)},
+  std::unique_ptr<HttpTestServer> Serve(const LeafOptions& leaf) {
+    return std::make_unique<HttpTestServer>(HttpTestServer::Options{ca_.Issue(leaf)},
                                         [](const ReceivedRequest&) { return Reply(); });
   }
   testing_support::RunResult Run(const std::string& list, std::vector<std::string> env = {}) {

@@ -21,7 +21,7 @@
 #include "testing/real_server.h"
 #include "testing/temp_dir.h"
 #include "testing/test_ca.h"
-#include "testing/test_server.h"
+#include "testing/http_test_server.h"
 #include "testing/time_allowance.h"
 
 namespace testing_support {
@@ -43,7 +43,7 @@ std::vector<std::string> Lines(const std::string& text) {
 std::string EndpointScheme(const std::string& listener) { return listener == "xmpps" ? "tls" : listener; }
 
 // A list line per listener of `server`: by name, and when `sni` by address with the name in ?sni=.
-std::string ListOf(const ServerUnderTest& server, bool sni) {
+std::string ListOf(const RealServer& server, bool sni) {
   std::string list;
   for (const auto& [listener, port] : server.listeners()) {
     const std::string at = EndpointScheme(listener) + "://";
@@ -61,7 +61,7 @@ class EndpointServersTest : public ::testing::TestWithParam<ServerCase> {
     }
   }
 
-  std::unique_ptr<ServerUnderTest> Start(const ServerTls& tls) {
+  std::unique_ptr<RealServer> Start(const ServerTls& tls) {
     auto server = GetParam().start(tls);
     EXPECT_TRUE(server) << server.error().message;
     return server ? std::move(*server) : nullptr;
@@ -151,7 +151,7 @@ TEST(EndpointFailuresTest, EachFailsWithItsErrorInTimeAndTheNextLineIsReported) 
   ScriptedPeer trickle({Trickle("220 mail.example.test ESMTP ready\r\n", 1000ms)});
   ScriptedPeer plain_after_starttls({Send("220 mx\r\n"), Await("EHLO localhost\r\n"), Send("250-mx\r\n250 STARTTLS\r\n"),
                                      Await("STARTTLS\r\n"), Send("220 go ahead\r\n250 plain text\r\n")});
-  TestServer next({ca.Issue({.common_name = "next.example.test"})}, [](const ReceivedRequest&) { return Reply(); });
+  HttpTestServer next({ca.Issue({.common_name = "next.example.test"})}, [](const ReceivedRequest&) { return Reply(); });
 
   const auto smtp = [](int port) { return "endpoint smtp://127.0.0.1:" + std::to_string(port) + "?sni=localhost"; };
   const std::vector<std::pair<std::string, std::string>> lines = {

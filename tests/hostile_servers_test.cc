@@ -19,7 +19,7 @@ namespace {
 using namespace std::chrono_literals;
 using testing_support::ReceivedRequest;
 using testing_support::Reply;
-using testing_support::TestServer;
+using testing_support::HttpTestServer;
 
 // How long a run may take beyond the five seconds of a request: the program's start and the next
 // line.
@@ -44,7 +44,7 @@ Reply Hostile(std::string_view path) {
 
 TEST(HostileServers, EachLineEndsByTheLimitOrTheDeadlineAndTheNextIsChecked) {
   testing_support::TokenServices services;
-  TestServer server({services.ca().Issue({}), false}, [](const ReceivedRequest& r) { return Hostile(r.target); });
+  HttpTestServer server({services.ca().Issue({}), false}, [](const ReceivedRequest& r) { return Hostile(r.target); });
   // As fast as the connection takes them: for Gandi `{"pat_name":"` and then `x` without end, one
   // text that outgrows what the JSON reader may hold; for Cloudflare an endless list of short
   // texts, which only the limit of the whole body ends.

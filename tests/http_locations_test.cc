@@ -7,7 +7,7 @@
 #include "testing/run_binary.h"
 #include "testing/temp_dir.h"
 #include "testing/test_ca.h"
-#include "testing/test_server.h"
+#include "testing/http_test_server.h"
 #include "testing/time_allowance.h"
 
 namespace {
@@ -16,7 +16,7 @@ using testing_support::ReceivedRequest;
 using testing_support::Reply;
 using testing_support::RunLapsewatch;
 using testing_support::StripLogTimes;
-using testing_support::TestServer;
+using testing_support::HttpTestServer;
 
 TEST(ReadUrlEndToEnd, HundredHttpsLinesOverOneKeptAliveConnection) {
   testing_support::TestCa ca;
@@ -25,7 +25,7 @@ TEST(ReadUrlEndToEnd, HundredHttpsLinesOverOneKeptAliveConnection) {
   testing_support::LeafOptions served;
   served.common_name = "served.example";
   std::string served_pem = ca.Issue(served).pem;
-  TestServer server({ca.Issue({}), false}, [&](const ReceivedRequest& r) {
+  HttpTestServer server({ca.Issue({}), false}, [&](const ReceivedRequest& r) {
     Reply reply;
     if (r.target == "/missing.pem") reply.status = 404;
     reply.body = served_pem;
@@ -54,7 +54,7 @@ TEST(ReadUrlEndToEnd, HundredHttpsLinesOverOneKeptAliveConnection) {
 // The chain stops at the tenth response; the error shows that response's Location as it came.
 TEST(ReadUrlEndToEnd, RedirectLimitShowsTheLastLocationAsReceived) {
   int port = 0;
-  TestServer server({}, [&](const ReceivedRequest& r) {
+  HttpTestServer server({}, [&](const ReceivedRequest& r) {
     const bool absolute = r.target.starts_with("/pw/");
     const int n = std::stoi(r.target.substr(absolute ? 4 : 5));
     Reply reply;

@@ -13,7 +13,7 @@
 #include "testing/run_binary.h"
 #include "testing/temp_dir.h"
 #include "testing/test_ca.h"
-#include "testing/test_server.h"
+#include "testing/http_test_server.h"
 #include "testing/token_services.h"
 
 namespace {
@@ -23,7 +23,7 @@ using testing_support::Reply;
 using testing_support::RunLapsewatch;
 using testing_support::StripLogTimes;
 using testing_support::TempDir;
-using testing_support::TestServer;
+using testing_support::HttpTestServer;
 
 constexpr int64_t kDayNanos = 86400LL * 1'000'000'000;
 
@@ -98,7 +98,7 @@ TEST(OutsideText, CommonNamesFromHttpsAreEscapedInTheReport) {
   const std::string ca_file = dir.Write("ca.pem", ca.cert_pem());
   std::vector<std::string> pems;
   for (const Name& name : kNames) pems.push_back(CertNamed(name.common_name));
-  TestServer server({ca.Issue({}), false}, [&](const ReceivedRequest& request) {
+  HttpTestServer server({ca.Issue({}), false}, [&](const ReceivedRequest& request) {
     Reply reply;
     reply.body = pems.at(std::stoul(request.target.substr(1)));
     return reply;

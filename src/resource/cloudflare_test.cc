@@ -33,7 +33,7 @@ class CheckCloudflare : public ::testing::Test {
   static std::string Error(const CheckResult& r) { return r.error ? r.error->message : "(no error)"; }
 
   testing_support::TokenServices services_;
-  testing_support::SharedClientOverride shared_;
+  testing_support::ThreadClientOverride shared_;
 };
 
 TEST_F(CheckCloudflare, CutsTheArgumentAtItsFirstSpaceOnly) {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "platform/base/char_class.h"
 #include "platform/net/registrable_domain.h"
 #include "resource/outbound.h"
 #include "resource/rdap_reply.h"
@@ -13,9 +14,9 @@ namespace {
 constexpr int kNotFound = 404;
 constexpr int kTooManyRequests = 429;
 
-CheckResult Failure(std::string reason) { return CheckResult::Failure({"domain: " + std::move(reason)}); }
+CheckResult Failure(platform::Error error) { return CheckResult::Failure(platform::Prefixed("domain: ", std::move(error))); }
 
-bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+using platform::ascii::IsDigit;
 
 // An HTTP date in the one form servers send (RFC 9110, IMF-fixdate): "Sun, 06 Nov 1994 08:49:37
 // GMT". Only its shape matters, as it is shown and not computed with, so it is read by hand.
@@ -47,28 +48,30 @@ std::optional<std::string> retryAfterText(std::string_view value) {
 
 CheckResult checkDomain(const platform::Context& ctx, std::string_view argument, RdapBootstrapSource& bootstrap) {
   const auto domain = platform::RegistrableDomainOf(argument);
-  if (!domain) return Failure(domain.error().message);
+  if (!domain) return Failure(domain.error());
   const auto& registry = bootstrap.Get(ctx);
-  if (!registry) return Failure("IANA RDAP registry: " + registry.error().message);
+  if (!registry) return Failure(platform::Prefixed("IANA RDAP registry: ", registry.error()));
   const auto base = registry->BaseUrlFor(domain->domain);
-  if (!base) return Failure(base.error().message);
+  if (!base) return Failure(base.error());
 
   auto response = SendGetAnyStatus(ctx, *base + "domain/" + domain->domain,
                                    {{"Accept", std::string(settings::kRdapMediaType)}});
-  if (!response) return Failure(response.error().message);
+  if (!response) return Failure(response.error());
   const int status = response->status();
-  if (status == kNotFound) return Failure(domain->domain + " is not registered (404)");
+  if (status == kNotFound) {
+    return Failure({domain->domain + " is not registered (404)", platform::ErrorKind::kNotFound});
+  }
   if (status == kTooManyRequests) {
     std::string reason = "rate limited by the registry (429)";
     if (const auto value = platform::FindHeader(response->headers(), "Retry-After")) {
       if (const auto wait = retryAfterText(*value)) reason += ", retry after " + *wait;
     }
-    return Failure(std::move(reason));
+    return Failure({std::move(reason), platform::ErrorKind::kRejected});
   }
-  if (status < 200 || status > 299) return Failure(StatusError(status).message);
+  if (status < 200 || status > 299) return Failure(StatusError(status));
 
   const auto reply = DecodeRdapDomain([&] { return response->ReadSome(); });
-  if (!reply) return Failure(reply.error().message);
+  if (!reply) return Failure(reply.error());
   return {"domain: " + domain->domain, reply->expiration.value_or(platform::Instant{}), std::nullopt};
 }
 

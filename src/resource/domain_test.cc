@@ -49,7 +49,7 @@ class CheckDomainTest : public ::testing::Test {
   static std::string Error(const CheckResult& r) { return r.error ? r.error->message : "(no error)"; }
 
   testing_support::TokenServices services_;
-  testing_support::SharedClientOverride shared_;
+  testing_support::ThreadClientOverride shared_;
   RdapBootstrapSource bootstrap_{std::string(settings::kRdapBootstrapUrl)};
 };
 

@@ -54,12 +54,15 @@ CheckResult CheckEndpointWithin(const platform::Context& ctx, std::string_view l
   platform::Result<EndpointLocation> where = ParseEndpointLocation(location);
   if (!where) return CheckResult::Failure(where.error());
   const platform::Context line = ctx.WithTimeout(deadline.duration);
-  // Every step fails with exactly kDeadlineExceeded when the line's time is up.
-  const auto failure = [&](const platform::Error& error) {
-    if (error.message == platform::kDeadlineExceeded) {
-      return CheckResult::Failure({"endpoint: " + platform::NoAnswerWithin(deadline)});
+  // Every step fails with a deadline error when the line's time is up.
+  const auto failure = [&](platform::Error error) {
+    if (error.kind == platform::ErrorKind::kDeadline) {
+      return CheckResult::Failure({"endpoint: " + platform::NoAnswerWithin(deadline), platform::ErrorKind::kDeadline});
     }
-    return CheckResult::Failure(error);
+    // The handshake accepts an expired server certificate, so an expiry that fails it is the
+    // trust anchor's: the trust store's to renew, not the endpoint's date.
+    if (error.kind == platform::ErrorKind::kExpired) error = {std::move(error.message), platform::ErrorKind::kUntrusted};
+    return CheckResult::Failure(std::move(error));
   };
 
   platform::Result<platform::UniqueFd> socket = platform::Dial(line, where->host, where->port);

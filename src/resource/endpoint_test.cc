@@ -13,7 +13,7 @@
 #include "testing/tcp_listener.h"
 #include "testing/temp_dir.h"
 #include "testing/test_ca.h"
-#include "testing/test_server.h"
+#include "testing/http_test_server.h"
 #include "testing/time_allowance.h"
 
 namespace resource {
@@ -25,7 +25,7 @@ using testing_support::ReceivedRequest;
 using testing_support::Reply;
 using testing_support::TestCa;
 using testing_support::TestCert;
-using testing_support::TestServer;
+using testing_support::HttpTestServer;
 
 constexpr std::string_view kVerifyFailed = "tls: failed to verify certificate: ";
 
@@ -36,11 +36,11 @@ class CheckEndpointTest : public ::testing::Test {
       : trust_file_("SSL_CERT_FILE", dir_.Write("ca.pem", ca_.cert_pem())),
         trust_dir_("SSL_CERT_DIR", dir_.path() + "/none") {}
 
-  static std::unique_ptr<TestServer> Serve(TestCert cert, std::vector<TestCert> chain = {}) {
-    return std::make_unique<TestServer>(TestServer::Options{std::move(cert), false, std::move(chain)},
+  static std::unique_ptr<HttpTestServer> Serve(TestCert cert, std::vector<TestCert> chain = {}) {
+    return std::make_unique<HttpTestServer>(HttpTestServer::Options{std::move(cert), false, std::move(chain)},
                                         [](const ReceivedRequest&) { return Reply(); });
   }
-  static std::string At(const TestServer& server, std::string_view scheme = "tls", std::string_view host = "127.0.0.1") {
+  static std::string At(const HttpTestServer& server, std::string_view scheme = "tls", std::string_view host = "127.0.0.1") {
     return std::string(scheme) + "://" + std::string(host) + ":" + std::to_string(server.port());
   }
   static platform::Instant NotAfter(const TestCert& cert) { return platform::ParseCertificate(cert.der)->not_after; }

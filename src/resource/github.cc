@@ -1,5 +1,6 @@
 #include "resource/github.h"
 
+#include "platform/base/char_class.h"
 #include "platform/base/rfc3339.h"
 #include "platform/base/text.h"
 #include "resource/bearer_request.h"
@@ -17,7 +18,7 @@ json_reply::Object Fields(githubUser& reply) { return {{"login", &reply.Login}};
 bool Matches(std::string_view text, std::string_view shape) {
   if (text.size() != shape.size()) return false;
   for (size_t i = 0; i < text.size(); ++i) {
-    const bool ok = shape[i] == '0' ? text[i] >= '0' && text[i] <= '9' : text[i] == shape[i];
+    const bool ok = shape[i] == '0' ? platform::ascii::IsDigit(text[i]) : text[i] == shape[i];
     if (!ok) return false;
   }
   return true;
@@ -47,7 +48,8 @@ platform::Result<platform::Instant> parseGitHubExpiration(std::string_view value
     if (auto instant = platform::ParseRfc3339(rfc3339)) return instant;
   }
   return platform::Fail(std::string(kExpirationHeader) + " " + platform::Quote(value.substr(0, kShownValue)) +
-                        " is not a date and time like \"2027-01-15 12:00:00 UTC\"");
+                            " is not a date and time like \"2027-01-15 12:00:00 UTC\"",
+                        platform::ErrorKind::kProtocol);
 }
 
 CheckResult CheckGitHubBearer(const platform::Context& ctx, std::string_view token) {
@@ -56,7 +58,7 @@ CheckResult CheckGitHubBearer(const platform::Context& ctx, std::string_view tok
   const auto headers =
       FetchBearerReply(ctx, url, token, Fields(reply), {{"Accept", std::string(settings::kGitHubMediaType)}});
   if (!headers) return CheckResult::Failure(headers.error());
-  if (reply.Login.empty()) return CheckResult::Failure({"GitHub reply has no login"});
+  if (reply.Login.empty()) return CheckResult::Failure({"GitHub reply has no login", platform::ErrorKind::kProtocol});
   platform::Instant expiry;  // none: a token without expiry
   if (const auto value = platform::FindHeader(*headers, kExpirationHeader)) {
     auto parsed = parseGitHubExpiration(*value);

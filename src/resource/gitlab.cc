@@ -3,6 +3,7 @@
 #include <array>
 #include <charconv>
 
+#include "platform/base/char_class.h"
 #include "platform/base/rfc3339.h"
 #include "platform/base/text.h"
 #include "platform/net/host_name.h"
@@ -49,13 +50,16 @@ platform::Result<gitlabArgument> parseGitLabArgument(std::string_view argument) 
   auto cut = ParseLineArguments("gitlab", argument, kKnown);
   // The option parser's errors name the word they stumble on, which may be half of a token with
   // a space inside: they are not shown.
-  if (!cut) return platform::Fail("gitlab: after the token, only host=<host> may follow");
-  if (cut->location.starts_with(std::string(kHostOption) + "=")) return platform::Fail("gitlab: no token before host=");
+  if (!cut) return platform::Fail("gitlab: after the token, only host=<host> may follow", platform::ErrorKind::kBadInput);
+  if (cut->location.starts_with(std::string(kHostOption) + "=")) {
+    return platform::Fail("gitlab: no token before host=", platform::ErrorKind::kBadInput);
+  }
   gitlabArgument out{std::move(cut->location), std::string(settings::kGitLabHost)};
   if (const auto host = cut->options.find(std::string(kHostOption)); host != cut->options.end()) {
     if (!IsHostAndPort(host->second)) {
       return platform::Fail("gitlab: host= takes a host name or address and an optional port: " +
-                            platform::Quote(host->second));
+                                platform::Quote(host->second),
+                            platform::ErrorKind::kBadInput);
     }
     out.host = platform::ascii::Lower(host->second);
   }
@@ -73,14 +77,15 @@ platform::Result<gitlabToken> decodeGitLabToken(const json_reply::ChunkReader& b
 platform::Result<platform::Instant> parseGitLabDate(std::string_view value) {
   bool shape = value.size() == 10 && value[4] == '-' && value[7] == '-';
   for (size_t i = 0; shape && i < value.size(); ++i) {
-    shape = i == 4 || i == 7 || (value[i] >= '0' && value[i] <= '9');
+    shape = i == 4 || i == 7 || platform::ascii::IsDigit(value[i]);
   }
   // RFC 3339's reader checks the calendar once the shape is known to be a plain date.
   if (shape) {
     if (auto instant = platform::ParseRfc3339(std::string(value) + "T00:00:00Z")) return instant;
   }
   return platform::Fail("GitLab expires_at " + platform::Quote(value.substr(0, kShownValue)) +
-                        " is not a date like \"2027-01-15\"");
+                            " is not a date like \"2027-01-15\"",
+                        platform::ErrorKind::kProtocol);
 }
 
 CheckResult CheckGitLabBearer(const platform::Context& ctx, std::string_view argument) {
@@ -91,9 +96,11 @@ CheckResult CheckGitLabBearer(const platform::Context& ctx, std::string_view arg
   if (auto fetched = FetchBearerReply(ctx, url, cut->token, Fields(reply)); !fetched) {
     return CheckResult::Failure(fetched.error());
   }
-  if (reply.Revoked) return CheckResult::Failure({"GitLab token is revoked"});
-  if (!reply.Active) return CheckResult::Failure({"GitLab token is not active"});
-  if (reply.Name.empty()) return CheckResult::Failure({"GitLab reply has no token name"});
+  if (reply.Revoked) return CheckResult::Failure({"GitLab token is revoked", platform::ErrorKind::kRejected});
+  if (!reply.Active) return CheckResult::Failure({"GitLab token is not active", platform::ErrorKind::kRejected});
+  if (reply.Name.empty()) {
+    return CheckResult::Failure({"GitLab reply has no token name", platform::ErrorKind::kProtocol});
+  }
   platform::Instant expiry;  // none: a token without expiry
   if (reply.ExpiresAt) {
     auto parsed = parseGitLabDate(*reply.ExpiresAt);

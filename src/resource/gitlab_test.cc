@@ -31,7 +31,7 @@ class CheckGitLab : public ::testing::Test {
   static std::string Error(const CheckResult& r) { return r.error ? r.error->message : "(no error)"; }
 
   testing_support::TokenServices services_;
-  testing_support::SharedClientOverride shared_;
+  testing_support::ThreadClientOverride shared_;
 };
 
 TEST_F(CheckGitLab, AsksTheDefaultOrTheNamedHost) {

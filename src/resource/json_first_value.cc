@@ -34,7 +34,9 @@ platform::Status ReadFirstValue(const ChunkReader& next, FirstValueHandler& hand
   };
   auto read = ReadFirstValue(watched, handler);
   if (read || reader_failed) return read;
-  return platform::Fail(std::string(lead) + read.error().message);
+  platform::Error fault = platform::Prefixed(lead, read.error());
+  if (fault.kind == platform::ErrorKind::kOther) fault.kind = platform::ErrorKind::kProtocol;
+  return platform::Fail(std::move(fault));
 }
 
 ChunkReader WholeBody(std::string_view body) {

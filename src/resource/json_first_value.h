@@ -36,7 +36,8 @@ class FirstValueHandler : public nlohmann::json_sax<nlohmann::json> {
 platform::Status ReadFirstValue(const ChunkReader& next, FirstValueHandler& handler);
 
 // The same, with a fault of the body's content (not JSON, cut off, a text too long) written after
-// `lead`, such as "the registry's reply is not RDAP JSON: unexpected EOF"; the reader's own errors
+// `lead`, such as "the registry's reply is not RDAP JSON: unexpected EOF", of the kind kProtocol
+// unless it has one of its own (a text too long); the reader's own errors
 // (a passed deadline, a broken connection, the client's limit) pass unchanged.
 platform::Status ReadFirstValue(const ChunkReader& next, FirstValueHandler& handler, std::string_view lead);
 

@@ -11,7 +11,7 @@ platform::Result<platform::HttpResponse> SendGetAnyStatus(const platform::Contex
   platform::HttpHeaders all{{"User-Agent", std::string(settings::kUserAgent)}};
   all.insert(all.end(), headers.begin(), headers.end());
   // Every body the checks read (a certificate, a token reply) is bounded by the content limit.
-  return platform::SharedHttpClient().Get(deadline, url, all, settings::kContentLimit);
+  return platform::ThreadHttpClient().Get(deadline, url, all, settings::kContentLimit);
 }
 
 platform::Result<platform::HttpResponse> SendGet(const platform::Context& ctx, std::string_view url,
@@ -24,7 +24,8 @@ platform::Result<platform::HttpResponse> SendGet(const platform::Context& ctx, s
 }
 
 platform::Error StatusError(int status) {
-  return {"get failed: " + std::string(platform::StatusText(status)) + " (" + std::to_string(status) + ")"};
+  return {"get failed: " + std::string(platform::StatusText(status)) + " (" + std::to_string(status) + ")",
+          platform::ErrorKind::kRejected};
 }
 
 }  // namespace resource

@@ -6,21 +6,21 @@
 #include <string>
 
 #include "testing/http_test_env.h"
-#include "testing/test_server.h"
+#include "testing/http_test_server.h"
 
 namespace resource {
 namespace {
 
 using testing_support::ReceivedRequest;
 using testing_support::Reply;
-using testing_support::TestServer;
+using testing_support::HttpTestServer;
 
 // Real status lines, each with a reason phrase of the server's own, which never shows: the
 // phrase comes from the client's table, in its older wording where the registry has changed it
 // (413, 414, 416), and a code outside the table has none.
 TEST(SendGet, StatusOutside2xxFailsWithThePhraseOfTheTable) {
-  testing_support::SharedClientOverride shared{platform::HttpClientOptions{}};
-  TestServer server({}, [](const ReceivedRequest& r) {
+  testing_support::ThreadClientOverride shared{platform::HttpClientOptions{}};
+  HttpTestServer server({}, [](const ReceivedRequest& r) {
     Reply reply;
     reply.status = std::stoi(r.target.substr(1));
     reply.reason = "Server's Own Words";

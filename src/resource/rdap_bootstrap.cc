@@ -160,7 +160,8 @@ platform::Result<std::string> RdapBootstrap::BaseUrlFor(std::string_view domain)
   while (true) {
     if (const auto found = services_of_.find(suffix); found != services_of_.end()) {
       std::string url = base_urls_[found->second];
-      if (url.empty()) return platform::Fail("no https RDAP service for ." + std::string(suffix) + " in the IANA registry");
+      if (url.empty()) return platform::Fail("no https RDAP service for ." + std::string(suffix) + " in the IANA registry",
+                              platform::ErrorKind::kNotFound);
       if (!url.ends_with('/')) url += '/';
       return url;
     }
@@ -168,7 +169,8 @@ platform::Result<std::string> RdapBootstrap::BaseUrlFor(std::string_view domain)
     if (dot == std::string_view::npos) break;
     suffix.remove_prefix(dot + 1);
   }
-  return platform::Fail("no RDAP service for ." + std::string(suffix) + " in the IANA registry");
+  return platform::Fail("no RDAP service for ." + std::string(suffix) + " in the IANA registry",
+                        platform::ErrorKind::kNotFound);
 }
 
 platform::Result<RdapBootstrap> DecodeRdapBootstrap(const json_reply::ChunkReader& body) {
@@ -176,9 +178,9 @@ platform::Result<RdapBootstrap> DecodeRdapBootstrap(const json_reply::ChunkReade
   RdapBootstrapDecoder decoder(registry);
   if (auto read = json_reply::ReadFirstValue(body, decoder, "not JSON: "); !read) return std::unexpected(read.error());
   const std::string lead = "not a bootstrap registry: ";
-  if (!decoder.top_is_object()) return platform::Fail(lead + "not a JSON object");
-  if (decoder.error()) return platform::Fail(lead + *decoder.error());
-  if (!decoder.saw_services()) return platform::Fail(lead + "no services array");
+  if (!decoder.top_is_object()) return platform::Fail(lead + "not a JSON object", platform::ErrorKind::kProtocol);
+  if (decoder.error()) return platform::Fail(lead + *decoder.error(), platform::ErrorKind::kProtocol);
+  if (!decoder.saw_services()) return platform::Fail(lead + "no services array", platform::ErrorKind::kProtocol);
   return registry;
 }
 

@@ -130,7 +130,7 @@ TEST_F(RdapBootstrapFetch, ManyThreadsShareOneFetch) {
 
 TEST_F(RdapBootstrapFetch, AFailureIsKeptForTheRestOfTheRun) {
   services_.Set(kHost, [](const ReceivedRequest&) { return JsonReply("{}", 503); });
-  testing_support::SharedClientOverride shared(services_.ClientOptions());
+  testing_support::ThreadClientOverride shared(services_.ClientOptions());
   RdapBootstrapSource source(url_);
   for (int i = 0; i < 3; ++i) {
     const auto& registry = source.Get(platform::Context::Background());

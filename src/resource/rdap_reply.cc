@@ -159,9 +159,13 @@ platform::Result<RdapDomain> DecodeRdapDomain(const json_reply::ChunkReader& bod
   if (auto read = json_reply::ReadFirstValue(body, decoder, "the registry's reply is not RDAP JSON: "); !read) {
     return std::unexpected(read.error());
   }
-  if (!decoder.top_is_object()) return platform::Fail(std::string(kNotDomain) + "not a JSON object");
-  if (decoder.error()) return platform::Fail(*decoder.error());
-  if (!decoder.is_domain()) return platform::Fail(std::string(kNotDomain) + "no objectClassName \"domain\"");
+  if (!decoder.top_is_object()) {
+    return platform::Fail(std::string(kNotDomain) + "not a JSON object", platform::ErrorKind::kProtocol);
+  }
+  if (decoder.error()) return platform::Fail(*decoder.error(), platform::ErrorKind::kProtocol);
+  if (!decoder.is_domain()) {
+    return platform::Fail(std::string(kNotDomain) + "no objectClassName \"domain\"", platform::ErrorKind::kProtocol);
+  }
   return decoder.domain();
 }
 

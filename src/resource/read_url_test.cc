@@ -8,7 +8,7 @@
 #include "testing/http_test_env.h"
 #include "testing/temp_dir.h"
 #include "testing/test_ca.h"
-#include "testing/test_server.h"
+#include "testing/http_test_server.h"
 #include "testing/time_allowance.h"
 
 namespace resource {
@@ -18,7 +18,7 @@ using namespace std::chrono_literals;
 using testing_support::Allowance;
 using testing_support::ReceivedRequest;
 using testing_support::Reply;
-using testing_support::TestServer;
+using testing_support::HttpTestServer;
 
 class ReadUrl : public ::testing::Test {
  protected:
@@ -32,7 +32,7 @@ class ReadUrl : public ::testing::Test {
   testing_support::TestCa ca_;
   testing_support::TempDir dir_;
   std::string ca_file_;
-  testing_support::SharedClientOverride shared_;
+  testing_support::ThreadClientOverride shared_;
 };
 
 Reply WithStatus(int status, std::string body = "") {
@@ -46,7 +46,7 @@ Reply WithStatus(int status, std::string body = "") {
 // A 2xx body is the content, an empty one too; any other status fails with the status error
 // (the table of phrases is SendGet's, tested there) before the body is read.
 TEST_F(ReadUrl, BodyOfA2xxReplyElseTheStatusError) {
-  TestServer server({}, [](const ReceivedRequest& r) {
+  HttpTestServer server({}, [](const ReceivedRequest& r) {
     if (r.target == "/404") return WithStatus(404, "missing");
     if (r.target == "/204") return WithStatus(204);
     return WithStatus(200, "body");
@@ -63,7 +63,7 @@ TEST_F(ReadUrl, BodyOfA2xxReplyElseTheStatusError) {
 }
 
 TEST_F(ReadUrl, SendsTheUserAgentAndNothingElseOfItsOwn) {
-  TestServer server({ca_.Issue({}), false}, [](const ReceivedRequest&) { return WithStatus(200, "x"); });
+  HttpTestServer server({ca_.Issue({}), false}, [](const ReceivedRequest&) { return WithStatus(200, "x"); });
   EXPECT_EQ(Read("HTTPS://localhost:" + std::to_string(server.port()) + "/c.pem#frag"), "x");
   ASSERT_EQ(server.requests().size(), 1u);
   const ReceivedRequest r = server.requests()[0];
@@ -73,7 +73,7 @@ TEST_F(ReadUrl, SendsTheUserAgentAndNothingElseOfItsOwn) {
 }
 
 TEST_F(ReadUrl, HundredReadsShareOneKeptAliveConnection) {
-  TestServer server({ca_.Issue({}), false}, [](const ReceivedRequest&) { return WithStatus(200, std::string(1500, 'p')); });
+  HttpTestServer server({ca_.Issue({}), false}, [](const ReceivedRequest&) { return WithStatus(200, std::string(1500, 'p')); });
   auto start = std::chrono::steady_clock::now();
   for (int i = 0; i < 100; ++i) ASSERT_EQ(Read(server.Url("/c.pem", "localhost")).size(), 1500u);
   auto elapsed = std::chrono::steady_clock::now() - start;
@@ -83,7 +83,7 @@ TEST_F(ReadUrl, HundredReadsShareOneKeptAliveConnection) {
 
 // The request deadline is five seconds, headers and body together.
 TEST_F(ReadUrl, FiveSecondDeadline) {
-  TestServer server({}, [](const ReceivedRequest& r) {
+  HttpTestServer server({}, [](const ReceivedRequest& r) {
     Reply reply = WithStatus(200, std::string(60, 'd'));
     if (r.target == "/late") reply.header_delay = 6s;
     if (r.target == "/dribble") reply.byte_interval = 100ms;  // 6 s for the body

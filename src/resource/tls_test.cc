@@ -11,7 +11,7 @@
 #include "testing/http_test_env.h"
 #include "testing/temp_dir.h"
 #include "testing/test_ca.h"
-#include "testing/test_server.h"
+#include "testing/http_test_server.h"
 #include "testing/time_allowance.h"
 
 namespace resource {
@@ -22,7 +22,7 @@ using testing_support::Allowance;
 using testing_support::LeafOptions;
 using testing_support::ReceivedRequest;
 using testing_support::Reply;
-using testing_support::TestServer;
+using testing_support::HttpTestServer;
 
 class CheckTls : public ::testing::Test {
  protected:
@@ -30,14 +30,14 @@ class CheckTls : public ::testing::Test {
 
   // A TLS server for `leaf`, answering with `reply`, and what its certificate says.
   struct Endpoint {
-    std::unique_ptr<TestServer> server;
+    std::unique_ptr<HttpTestServer> server;
     platform::CertificateInfo info;
   };
-  Endpoint Serve(LeafOptions leaf, TestServer::Handler handler, bool close_every_connection = false) {
+  Endpoint Serve(LeafOptions leaf, HttpTestServer::Handler handler, bool close_every_connection = false) {
     testing_support::TestCert cert = ca_.Issue(leaf);
     Endpoint e;
     e.info = platform::ParseCertificate(cert.der).value();
-    e.server = std::make_unique<TestServer>(TestServer::Options{cert, close_every_connection}, std::move(handler));
+    e.server = std::make_unique<HttpTestServer>(HttpTestServer::Options{cert, close_every_connection}, std::move(handler));
     return e;
   }
 
@@ -46,7 +46,7 @@ class CheckTls : public ::testing::Test {
   testing_support::TestCa ca_;
   testing_support::TempDir dir_;
   std::string ca_file_;
-  testing_support::SharedClientOverride shared_;
+  testing_support::ThreadClientOverride shared_;
 };
 
 Reply Status(int status) {
@@ -85,7 +85,7 @@ TEST_F(CheckTls, ReportsTheServersCertificate) {
 }
 
 TEST_F(CheckTls, Failures) {
-  TestServer plain({}, [](const ReceivedRequest&) { return Status(200); });
+  HttpTestServer plain({}, [](const ReceivedRequest&) { return Status(200); });
   Endpoint missing = Serve({}, [](const ReceivedRequest&) { return Status(404); });
   Endpoint downgrade = Serve({}, [&](const ReceivedRequest&) { return Redirect(plain.Url("/insecure")); });
   LeafOptions expired;
@@ -117,7 +117,7 @@ TEST_F(CheckTls, Failures) {
 TEST_F(CheckTls, TheServerReachedLastCounts) {
   Endpoint last = Serve(Named("last.example"), [](const ReceivedRequest&) { return Status(200); });
   Endpoint first = Serve(Named("first.example"), [&](const ReceivedRequest&) { return Redirect(last.server->Url("/", "localhost")); });
-  TestServer plain({}, [&](const ReceivedRequest&) { return Redirect(first.server->Url()); });
+  HttpTestServer plain({}, [&](const ReceivedRequest&) { return Redirect(first.server->Url()); });
   for (const std::string& url : {first.server->Url(), plain.Url()}) {
     CheckResult r = CheckTLS(platform::Context::Background(), url);
     EXPECT_EQ(Error(r), "(no error)") << url;

@@ -5,10 +5,13 @@
 #include <optional>
 #include <string_view>
 
+#include "platform/base/error.h"
+
 namespace platform {
 
 // The error of an operation whose context's deadline passed before it was done.
 inline constexpr std::string_view kDeadlineExceeded = "context deadline exceeded";
+inline Error DeadlineExceeded() { return Error{std::string(kDeadlineExceeded), ErrorKind::kDeadline}; }
 
 class Context {
  public:

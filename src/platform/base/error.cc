@@ -1,5 +1,6 @@
 #include "platform/base/error.h"
 
+#include <cerrno>
 #include <cstring>
 
 #include "platform/base/text.h"
@@ -19,7 +20,11 @@ Error SystemError(std::string_view op, std::string_view path, int errno_value) {
   message.append(path);
   message += ": ";
   message += SystemReason(errno_value);
-  return Error{std::move(message)};
+  ErrorKind kind = ErrorKind::kOther;
+  if (errno_value == ENOENT) kind = ErrorKind::kNotFound;
+  if (errno_value == ECONNREFUSED) kind = ErrorKind::kRefused;
+  if (errno_value == ETIMEDOUT) kind = ErrorKind::kDeadline;
+  return Error{std::move(message), kind};
 }
 
 }  // namespace platform

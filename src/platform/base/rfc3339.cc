@@ -2,6 +2,8 @@
 
 #include <cstdio>
 
+#include "platform/base/char_class.h"
+
 namespace platform {
 namespace {
 
@@ -38,7 +40,7 @@ class Reader {
   bool Fraction(int32_t& nanos) {
     size_t n = 0;
     int64_t value = 0;
-    while (n < text_.size() && text_[n] >= '0' && text_[n] <= '9') {
+    while (n < text_.size() && ascii::IsDigit(text_[n])) {
       if (n < 9) value = value * 10 + (text_[n] - '0');
       ++n;
     }

@@ -143,7 +143,10 @@ std::optional<std::string> DecodeBase64(std::string_view text) {
   return out;
 }
 
-std::optional<std::string> FirstPemBlock(std::string_view content) {
+namespace {
+
+// The first complete block, of any label when `wanted` is null.
+std::optional<std::string> FirstBlock(std::string_view content, const std::string_view* wanted) {
   LineCursor cursor(content);
   std::string_view line;
   bool have_line = cursor.Next(line);
@@ -163,10 +166,18 @@ std::optional<std::string> FirstPemBlock(std::string_view content) {
     const std::optional<std::string_view> end_label = BoundaryLabel(line, kEndPrefix);
     if (!end_label) continue;  // a BEGIN line: start over there
     have_line = cursor.Next(line);
-    if (*end_label != *label) continue;
+    if (*end_label != *label || (wanted != nullptr && *label != *wanted)) continue;
     if (std::optional<std::string> decoded = DecodeBody(body)) return decoded;
   }
   return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<std::string> FirstPemBlock(std::string_view content) { return FirstBlock(content, nullptr); }
+
+std::optional<std::string> FirstPemBlockLabelled(std::string_view content, std::string_view label) {
+  return FirstBlock(content, &label);
 }
 
 }  // namespace platform

@@ -113,6 +113,26 @@ TEST(PemTest, FindsTheFirstWellFormedBlock) {
   }
 }
 
+// Blocks of other labels are passed over, well formed or not; a spoilt block of the label
+// wanted is skipped as FirstPemBlock skips it.
+TEST(PemTest, FirstBlockOfALabel) {
+  const std::string crl = Block("X509 CRL", kFirst);
+  const PemCase cases[] = {
+      {"certificate before the list", Block("CERTIFICATE", kSecond) + crl, kFirst},
+      {"the first of two lists", crl + Block("X509 CRL", kSecond), kFirst},
+      {"bad base64 in the first list", "-----BEGIN X509 CRL-----\nAA*A\n-----END X509 CRL-----\n" +
+                                           Block("X509 CRL", kSecond),
+       kSecond},
+      {"a list without END, then another label", "-----BEGIN X509 CRL-----\nAAAA\n" + Block("CERTIFICATE", kSecond),
+       std::nullopt},
+      {"a label that only begins alike", Block("X509 CRL2", kSecond), std::nullopt},
+      {"only another label", Block("CERTIFICATE", kSecond), std::nullopt},
+  };
+  for (const PemCase& c : cases) {
+    EXPECT_EQ(FirstPemBlockLabelled(c.content, "X509 CRL"), c.want) << c.name;
+  }
+}
+
 TEST(PemTest, CertificateFactoryOutputDecodesToItsDer) {
   const testing_support::TestCert cert = testing_support::MakeCert({});
   EXPECT_EQ(FirstPemBlock(cert.pem), cert.der);

@@ -1,20 +1,20 @@
 #include "platform/cert/x509.h"
 
-#include <algorithm>
 #include <cstdint>
-#include <ctime>
 #include <optional>
 
 #include <openssl/asn1.h>
 #include <openssl/asn1t.h>
 #include <openssl/crypto.h>
-#include <openssl/err.h>
 #include <openssl/objects.h>
 #include <openssl/x509.h>
 #include <openssl/x509v3.h>
 
+#include "platform/cert/asn1_time.h"
 #include "platform/cert/der.h"
+#include "platform/cert/openssl_error_mark.h"
 #include "platform/cert/openssl_ptr.h"
+#include "platform/cert/x509_name.h"
 
 namespace platform {
 namespace {
@@ -83,15 +83,6 @@ namespace platform {
 namespace {
 
 void FreeCertificate(Certificate* p) { ASN1_item_free(reinterpret_cast<ASN1_VALUE*>(p), ASN1_ITEM_rptr(Certificate)); }
-
-// Leaves the thread's OpenSSL error queue as it was found, whatever parsing pushed onto it.
-class ErrorQueueMark {
- public:
-  ErrorQueueMark() { ERR_set_mark(); }
-  ~ErrorQueueMark() { ERR_pop_to_mark(); }
-  ErrorQueueMark(const ErrorQueueMark&) = delete;
-  ErrorQueueMark& operator=(const ErrorQueueMark&) = delete;
-};
 
 // A Name (RFC 5280 4.1.2.4) whose SEQUENCE of RDNs or one of whose RDN SETs carries a primitive
 // tag: OpenSSL's Name decoder does not look at that bit there. Framing flaws are left to
@@ -177,49 +168,24 @@ bool HasDuplicateExtensions(const CertificateBody& body) {
 
 // The last common-name attribute of the subject, as UTF-8; "" when there is none.
 Result<std::string> LastCommonName(const CertificateBody& body) {
-  const X509_NAME* subject = body.subject;
-  const X509_NAME_ENTRY* last = nullptr;
-  for (int i = 0; i < X509_NAME_entry_count(subject); ++i) {
-    const X509_NAME_ENTRY* entry = X509_NAME_get_entry(subject, i);
-    if (OBJ_obj2nid(X509_NAME_ENTRY_get_object(entry)) == NID_commonName) last = entry;
-  }
-  if (!last) return std::string();
-  unsigned char* utf8 = nullptr;
-  const int length = ASN1_STRING_to_UTF8(&utf8, X509_NAME_ENTRY_get_data(last));
-  const OpenSslMemory<> owned(utf8);
-  if (length < 0) return Fail("x509: malformed common name");
-  return std::string(reinterpret_cast<const char*>(utf8), static_cast<size_t>(length));
-}
-
-// The one form of each time type that RFC 5280 4.1.2.5 allows: UTCTime YYMMDDHHMMSSZ and
-// GeneralizedTime YYYYMMDDHHMMSSZ. OpenSSL also takes missing seconds, fractions and offsets.
-bool HasCertificateTimeForm(const ASN1_TIME* time) {
-  const int type = ASN1_STRING_type(time);
-  const int digits = type == V_ASN1_UTCTIME ? 12 : type == V_ASN1_GENERALIZEDTIME ? 14 : 0;
-  if (digits == 0 || ASN1_STRING_length(time) != digits + 1) return false;
-  const unsigned char* text = ASN1_STRING_get0_data(time);
-  return std::all_of(text, text + digits, [](unsigned char c) { return c >= '0' && c <= '9'; }) &&
-         text[digits] == 'Z';
+  const ASN1_STRING* common_name = LastNameAttribute(body.subject, NID_commonName);
+  if (common_name == nullptr) return std::string();
+  std::optional<std::string> text = Utf8Text(common_name);
+  if (!text) return Fail("x509: malformed common name");
+  return std::move(*text);
 }
 
 // The end of the validity period; the start must be a well-formed time as well.
 Result<Instant> NotAfter(const CertificateBody& body) {
-  std::tm tm{};
-  if (!HasCertificateTimeForm(body.validity->notBefore) ||
-      !HasCertificateTimeForm(body.validity->notAfter) ||
-      ASN1_TIME_to_tm(body.validity->notBefore, &tm) != 1 ||
-      ASN1_TIME_to_tm(body.validity->notAfter, &tm) != 1) {
-    return Fail("x509: malformed validity");
-  }
-  const CivilTime civil{static_cast<int64_t>(tm.tm_year) + 1900, tm.tm_mon + 1, tm.tm_mday,
-                        tm.tm_hour, tm.tm_min, tm.tm_sec};
-  return FromCivil(civil, 0, 0);
+  const std::optional<Instant> not_after = Rfc5280Time(body.validity->notAfter);
+  if (!Rfc5280Time(body.validity->notBefore) || !not_after) return Fail("x509: malformed validity");
+  return *not_after;
 }
 
 }  // namespace
 
 Result<CertificateInfo> ParseCertificate(std::string_view der) {
-  ErrorQueueMark mark;
+  OpenSslErrorMark mark;
   const auto* begin = reinterpret_cast<const unsigned char*>(der.data());
   const unsigned char* next = begin;
   const OpenSslPtr<Certificate, FreeCertificate> cert(reinterpret_cast<Certificate*>(
@@ -247,7 +213,7 @@ Result<CertificateInfo> ParseCertificate(std::string_view der) {
 }
 
 std::string FirstDnsName(std::string_view der) {
-  ErrorQueueMark mark;
+  OpenSslErrorMark mark;
   const auto* next = reinterpret_cast<const unsigned char*>(der.data());
   const OpenSslPtr<Certificate, FreeCertificate> cert(reinterpret_cast<Certificate*>(
       ASN1_item_d2i(nullptr, &next, static_cast<long>(der.size()), ASN1_ITEM_rptr(Certificate))));

@@ -45,7 +45,7 @@ Result<UniqueFd> Dial(const Context& deadline, std::string_view host, uint16_t p
   if (!addresses) return std::unexpected(addresses.error());
   std::optional<std::string> first_error;
   for (const SocketAddress& address : *addresses) {
-    if (deadline.Expired()) return Fail(std::string(kDeadlineExceeded));
+    if (deadline.Expired()) return Fail(DeadlineExceeded());
     Result<Attempt> attempt = ConnectTo(address, deadline);
     if (!attempt) return std::unexpected(attempt.error());
     if (attempt->error == 0) return std::move(attempt->fd);

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstddef>
 
+#include "platform/base/char_class.h"
+
 namespace platform {
 namespace {
 
@@ -10,7 +12,7 @@ constexpr size_t kMaxNameLength = 253;
 constexpr size_t kMaxLabelLength = 63;
 
 bool IsLabelChar(char c) {
-  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '_';
+  return ascii::IsAlnum(c) || c == '-' || c == '_';
 }
 
 }  // namespace

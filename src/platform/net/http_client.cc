@@ -30,9 +30,7 @@ constexpr std::chrono::milliseconds kLongestWait{1000};
 // masked.
 std::string ClientLabel(std::string_view url) { return "Get " + Quote(MaskPassword(url)); }
 
-std::string ClientError(const Url& url, std::string_view cause) {
-  return ClientLabel(url.String()) + ": " + std::string(cause);
-}
+Error ClientError(const Url& url, Error cause) { return Prefixed(ClientLabel(url.String()) + ": ", std::move(cause)); }
 
 void GlobalInit() {
   static std::once_flag once;
@@ -122,14 +120,14 @@ Result<HttpResponse> HttpClient::Get(const Context& ctx, std::string_view url_te
       }
     }
     auto proxy = proxies_.ProxyFor(url.scheme, url.Hostname(), url.Port());
-    if (!proxy) return Fail(ClientError(url, proxy.error().message));
+    if (!proxy) return Fail(ClientError(url, {proxy.error().message, ErrorKind::kProxy}));
     auto started = HttpTransfer::Start(multi_->handle, url, hop, *proxy, [this] { return Trust(); });
-    if (!started) return Fail(ClientError(url, started.error().message));
+    if (!started) return Fail(ClientError(url, started.error()));
     std::unique_ptr<HttpTransfer> transfer = std::move(*started);
     // Set before the first byte arrives: the first read may carry headers and body together.
     transfer->label = ClientLabel(url.String());
     transfer->body_limit = limit;
-    if (!Drive(*transfer, ctx, DriveGoal::kHeaders)) return Fail(ClientError(url, kDeadlineExceeded));
+    if (!Drive(*transfer, ctx, DriveGoal::kHeaders)) return Fail(ClientError(url, DeadlineExceeded()));
     if (!transfer->headers_done) return Fail(ClientError(url, transfer->Cause()));
 
     std::optional<std::string> location = transfer->RedirectLocation();
@@ -137,17 +135,19 @@ Result<HttpResponse> HttpClient::Get(const Context& ctx, std::string_view url_te
 
     auto reference = ParseLocation(*location);
     if (!reference) {
-      return Fail(ClientError(url, "failed to parse Location header " + Quote(MaskPassword(*location)) + ": " +
-                                       reference.error().message));
+      return Fail(ClientError(url, {"failed to parse Location header " + Quote(MaskPassword(*location)) + ": " +
+                                        reference.error().message,
+                                    ErrorKind::kProtocol}));
     }
     Url next = ResolveReference(url, *reference);
     // A short redirect body is read (under its own small limit, set when its headers came) so
     // that the connection can carry the next request.
-    if (!Drive(*transfer, ctx, DriveGoal::kEnd)) return Fail(ClientError(url, kDeadlineExceeded));
+    if (!Drive(*transfer, ctx, DriveGoal::kEnd)) return Fail(ClientError(url, DeadlineExceeded()));
     transfer.reset();
     // The URL shown is the Location as the last response gave it, not resolved.
     if (requests == kMaxRequests) {
-      return Fail(ClientLabel(*location) + ": stopped after " + std::to_string(kMaxRequests) + " redirects");
+      return Fail(ClientLabel(*location) + ": stopped after " + std::to_string(kMaxRequests) + " redirects",
+                  ErrorKind::kProtocol);
     }
     if (!strip_sensitive && !IsDomainOrSubdomain(next.Hostname(), first_host)) strip_sensitive = true;
     previous = std::move(url);
@@ -176,7 +176,7 @@ std::vector<std::vector<std::string>> HttpResponse::VerifiedChains() const { ret
 namespace {
 
 // Every failed read ends the response; the error is taken before the response closes.
-std::unexpected<Error> CloseWith(HttpResponse& response, std::string error) {
+std::unexpected<Error> CloseWith(HttpResponse& response, Error error) {
   response.Close();
   return Fail(std::move(error));
 }
@@ -186,7 +186,7 @@ std::unexpected<Error> CloseWith(HttpResponse& response, std::string error) {
 Result<std::string> HttpResponse::ReadAll() {
   if (!transfer_->attached) return Fail("http: read on closed response body");
   if (!client_->Drive(*transfer_, deadline_, HttpClient::DriveGoal::kEnd)) {
-    return CloseWith(*this, std::string(kDeadlineExceeded));
+    return CloseWith(*this, DeadlineExceeded());
   }
   if (transfer_->body_too_large) return CloseWith(*this, transfer_->TooLargeError());
   if (transfer_->result != CURLE_OK) return CloseWith(*this, transfer_->ReadingError());
@@ -198,7 +198,7 @@ Result<std::string> HttpResponse::ReadAll() {
 Result<std::string> HttpResponse::ReadSome() {
   if (!transfer_->attached) return Fail("http: read on closed response body");
   if (!client_->Drive(*transfer_, deadline_, HttpClient::DriveGoal::kSomeBody)) {
-    return CloseWith(*this, std::string(kDeadlineExceeded));
+    return CloseWith(*this, DeadlineExceeded());
   }
   // Fails at once, without handing out the pieces that came before the limit was passed.
   if (transfer_->body_too_large) return CloseWith(*this, transfer_->TooLargeError());
@@ -238,13 +238,13 @@ void InitHttpForThreads(int threads) {
   kept_per_client.store(std::max(1L, kMaxKeptConnections / std::max(1, threads)));
 }
 
-HttpClient& SharedHttpClient() {
+HttpClient& ThreadHttpClient() {
   std::unique_ptr<HttpClient>& slot = ThreadSlot();
   if (!slot) slot = std::make_unique<HttpClient>(HttpClientOptions::FromProcess());
   return *slot;
 }
 
-std::unique_ptr<HttpClient> ReplaceSharedHttpClientForTesting(std::unique_ptr<HttpClient> client) {
+std::unique_ptr<HttpClient> ReplaceThreadHttpClientForTesting(std::unique_ptr<HttpClient> client) {
   std::swap(ThreadSlot(), client);
   return client;
 }

@@ -123,7 +123,7 @@ class HttpClient {
 // from the environment and ended with the thread. A client drives its transfers itself and is
 // used by one thread only; what may be shared (the trust store, libcurl's and OpenSSL's set-up)
 // is shared by the clients of all threads.
-HttpClient& SharedHttpClient();
+HttpClient& ThreadHttpClient();
 
 // For a program that makes requests from several threads, before it starts them: sets libcurl up
 // for the process (as libcurl asks, before any thread may use it) and shares the 100 kept-alive
@@ -133,6 +133,6 @@ void InitHttpForThreads(int threads);
 
 // Puts `client` in place of the calling thread's shared client and returns the one it replaces
 // (possibly null). For tests that need a client with their own trust store or proxies.
-std::unique_ptr<HttpClient> ReplaceSharedHttpClientForTesting(std::unique_ptr<HttpClient> client);
+std::unique_ptr<HttpClient> ReplaceThreadHttpClientForTesting(std::unique_ptr<HttpClient> client);
 
 }  // namespace platform

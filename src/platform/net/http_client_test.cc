@@ -14,7 +14,7 @@
 #include "testing/http_test_env.h"
 #include "testing/temp_dir.h"
 #include "testing/test_ca.h"
-#include "testing/test_server.h"
+#include "testing/http_test_server.h"
 #include "testing/time_allowance.h"
 
 namespace platform {
@@ -24,7 +24,7 @@ using namespace std::chrono_literals;
 using testing_support::Allowance;
 using testing_support::ReceivedRequest;
 using testing_support::Reply;
-using testing_support::TestServer;
+using testing_support::HttpTestServer;
 using HttpTest = testing_support::HttpClientFixture;
 using testing_support::kTestAgent;
 using testing_support::OkReply;
@@ -32,7 +32,7 @@ using testing_support::RedirectReply;
 using testing_support::StatusReply;
 
 TEST_F(HttpTest, SendsOnlyHostAgentEncodingAndTheOperationsHeaders) {
-  TestServer server({}, [](const ReceivedRequest&) { return OkReply(); });
+  HttpTestServer server({}, [](const ReceivedRequest&) { return OkReply(); });
   ASSERT_EQ(Fetch(server.Url("/a%20b/c%3Fd?x=1&y=%2F#frag"), {{"User-Agent", kTestAgent}, {"X-Extra", "v"}}), "hello");
   auto requests = server.requests();
   ASSERT_EQ(requests.size(), 1u);
@@ -50,7 +50,7 @@ TEST_F(HttpTest, SendsOnlyHostAgentEncodingAndTheOperationsHeaders) {
 
 TEST_F(HttpTest, GzipBodyIsDecoded) {
   std::string text(100000, 'x');
-  TestServer server({}, [&](const ReceivedRequest&) {
+  HttpTestServer server({}, [&](const ReceivedRequest&) {
     Reply r = OkReply(text);
     r.gzip = true;
     return r;
@@ -62,7 +62,7 @@ TEST_F(HttpTest, GzipBodyIsDecoded) {
 }
 
 TEST_F(HttpTest, BasicAuthorizationFromUserInfo) {
-  TestServer server({}, [](const ReceivedRequest&) { return OkReply(); });
+  HttpTestServer server({}, [](const ReceivedRequest&) { return OkReply(); });
   std::string authority = "127.0.0.1:" + std::to_string(server.port());
   Fetch("http://joe:s3cret@" + authority + "/");
   Fetch("http://joe@" + authority + "/");
@@ -75,7 +75,7 @@ TEST_F(HttpTest, BasicAuthorizationFromUserInfo) {
 }
 
 TEST_F(HttpTest, RequestErrors) {
-  TestServer server({}, [](const ReceivedRequest&) { return OkReply(); });
+  HttpTestServer server({}, [](const ReceivedRequest&) { return OkReply(); });
   const struct {
     std::string url;
     std::string error;
@@ -106,7 +106,7 @@ TEST_F(HttpTest, RequestErrors) {
 }
 
 TEST_F(HttpTest, StatusAndHeadersOfTheFinalResponse) {
-  TestServer server({}, [](const ReceivedRequest& r) {
+  HttpTestServer server({}, [](const ReceivedRequest& r) {
     if (r.target == "/304") return StatusReply(304);
     if (r.target == "/302") return StatusReply(302);            // no Location: final
     if (r.target == "/300") return RedirectReply(300, "/ok");            // not a redirect status
@@ -127,7 +127,7 @@ TEST_F(HttpTest, StatusAndHeadersOfTheFinalResponse) {
 }
 
 TEST_F(HttpTest, HeaderBlockTooLargeIsSaidSo) {
-  TestServer server({}, [](const ReceivedRequest& r) {
+  HttpTestServer server({}, [](const ReceivedRequest& r) {
     Reply reply = OkReply();
     if (r.target == "/one-line") reply.headers.emplace_back("X-Huge", std::string(2'000'000, 'h'));
     if (r.target == "/many-lines") {
@@ -144,7 +144,7 @@ TEST_F(HttpTest, HeaderBlockTooLargeIsSaidSo) {
 }
 
 TEST_F(HttpTest, DeadlineBeforeHeadersAndWhileReadingTheBody) {
-  TestServer server({}, [](const ReceivedRequest& r) {
+  HttpTestServer server({}, [](const ReceivedRequest& r) {
     Reply reply = OkReply(std::string(50, 'b'));
     if (r.target == "/slow-headers") reply.header_delay = 3s;
     if (r.target == "/dribble") reply.byte_interval = 100ms;
@@ -177,7 +177,7 @@ TEST_F(HttpTest, DeadlineBeforeHeadersAndWhileReadingTheBody) {
 TEST_F(HttpTest, DeadlineHoldsWhileDataKeepsArriving) {
   // Taken piece by piece, the body comes as fast as it can; read whole, it is kept, so it comes
   // at a steady 256 kB/s.
-  TestServer server({}, [](const ReceivedRequest& r) {
+  HttpTestServer server({}, [](const ReceivedRequest& r) {
     if (r.target == "/fast") return testing_support::EndlessBody("", std::string(64 * 1024, 'f'));
     return testing_support::EndlessBody("", std::string(512, 's'), 2ms);
   });
@@ -207,7 +207,7 @@ TEST_F(HttpTest, DeadlineHoldsWhileDataKeepsArriving) {
 
 TEST_F(HttpTest, BodyLimitCountsDecodedBytesOfAllPieces) {
   const ByteLimit limit{1000, "1000 bytes"};
-  TestServer server({}, [](const ReceivedRequest& r) {
+  HttpTestServer server({}, [](const ReceivedRequest& r) {
     Reply reply = OkReply(std::string(r.target.ends_with("/over") ? 1001 : 1000, 'z'));
     reply.gzip = r.target.starts_with("/gzip");
     if (r.target == "/redirect") {
@@ -240,7 +240,7 @@ TEST_F(HttpTest, BodyLimitCountsDecodedBytesOfAllPieces) {
 }
 
 TEST_F(HttpTest, GzipBombStopsAtTheLimit) {
-  TestServer server({}, [](const ReceivedRequest& r) {
+  HttpTestServer server({}, [](const ReceivedRequest& r) {
     return testing_support::GzipBomb(r.target == "/small" ? 100'000 : uint64_t{1} << 30);
   });
   // The hand-made encoding is sound: a small one decodes whole, checksum and size included.
@@ -256,7 +256,7 @@ TEST_F(HttpTest, GzipBombStopsAtTheLimit) {
 }
 
 TEST_F(HttpTest, BrokenBodyIsAReadingError) {
-  TestServer server({}, [](const ReceivedRequest&) {
+  HttpTestServer server({}, [](const ReceivedRequest&) {
     Reply r = OkReply("only part");
     r.headers.emplace_back("Content-Length", "100");
     r.close = true;
@@ -266,7 +266,7 @@ TEST_F(HttpTest, BrokenBodyIsAReadingError) {
 }
 
 TEST_F(HttpTest, KeptAliveConnectionServesLaterRequests) {
-  TestServer server(Tls(), [](const ReceivedRequest&) { return OkReply(std::string(3000, 'c')); });
+  HttpTestServer server(Tls(), [](const ReceivedRequest&) { return OkReply(std::string(3000, 'c')); });
   auto start = std::chrono::steady_clock::now();
   for (int i = 0; i < 100; ++i) {
     auto response = Get(server.Url("/c.pem"));
@@ -283,7 +283,7 @@ TEST_F(HttpTest, KeptAliveConnectionServesLaterRequests) {
 }
 
 TEST_F(HttpTest, EveryNewConnectionIsVerifiedAfresh) {
-  TestServer server({ca_.Issue({}), /*close_every_connection=*/true},
+  HttpTestServer server({ca_.Issue({}), /*close_every_connection=*/true},
                     [](const ReceivedRequest&) { return OkReply(); });
   for (int i = 0; i < 20; ++i) {
     auto response = Get(server.Url());
@@ -306,8 +306,8 @@ TEST_F(HttpTest, CertificateVerificationFailures) {
   other_name.ip_addresses = {};
   testing_support::LeafOptions early;
   early.not_before = 86400;
-  auto check = [&](TestServer::Options options, const std::string& reason) {
-    TestServer server(std::move(options), [](const ReceivedRequest&) { return OkReply(); });
+  auto check = [&](HttpTestServer::Options options, const std::string& reason) {
+    HttpTestServer server(std::move(options), [](const ReceivedRequest&) { return OkReply(); });
     const platform::Instant from = platform::Now();
     auto response = Get(server.Url());
     ASSERT_FALSE(response.has_value());
@@ -334,8 +334,8 @@ TEST_F(HttpTest, CertificateVerificationFailures) {
 // The trust store's file is written only after the client was made and a plain request sent:
 // the https request after it is verified against it all the same.
 TEST_F(HttpTest, TrustStoreIsReadAtTheFirstHttpsRequestOnly) {
-  TestServer plain({}, [](const ReceivedRequest&) { return OkReply(); });
-  TestServer secure(Tls(), [](const ReceivedRequest&) { return OkReply(); });
+  HttpTestServer plain({}, [](const ReceivedRequest&) { return OkReply(); });
+  HttpTestServer secure(Tls(), [](const ReceivedRequest&) { return OkReply(); });
   HttpClient client(testing_support::TrustingOptions(dir_.path() + "/later.pem"));
   const auto get = [&](const std::string& url) {
     auto response = client.Get(Context::Background().WithTimeout(5s), url, {});
@@ -347,7 +347,7 @@ TEST_F(HttpTest, TrustStoreIsReadAtTheFirstHttpsRequestOnly) {
 }
 
 TEST_F(HttpTest, PlainHttpIsNotTls) {
-  TestServer plain({}, [](const ReceivedRequest&) { return OkReply(); });
+  HttpTestServer plain({}, [](const ReceivedRequest&) { return OkReply(); });
   auto response = Get(plain.Url());
   ASSERT_TRUE(response.has_value());
   EXPECT_FALSE(response->tls());
@@ -362,7 +362,7 @@ namespace {
 
 using testing_support::ReceivedRequest;
 using testing_support::Reply;
-using testing_support::TestServer;
+using testing_support::HttpTestServer;
 
 TEST(HttpTrustStoreLive, CertificateDirectoryFilesCountWhateverTheirNames) {
   testing_support::TestCa ca;
@@ -371,7 +371,7 @@ TEST(HttpTrustStoreLive, CertificateDirectoryFilesCountWhateverTheirNames) {
   HttpClientOptions options;
   options.trust_store.directories = {dir.path() + "/anchors"};
   HttpClient client(options);
-  TestServer server({ca.Issue({}), false}, [](const ReceivedRequest&) { return Reply{}; });
+  HttpTestServer server({ca.Issue({}), false}, [](const ReceivedRequest&) { return Reply{}; });
   auto response = client.Get(Context::Background().WithTimeout(std::chrono::seconds(5)), server.Url(), {});
   ASSERT_TRUE(response.has_value()) << response.error().message;
   EXPECT_EQ(response->status(), 200);

@@ -15,7 +15,7 @@
 #include "testing/scoped_env.h"
 #include "testing/temp_dir.h"
 #include "testing/test_ca.h"
-#include "testing/test_server.h"
+#include "testing/http_test_server.h"
 #include "testing/tls_front.h"
 
 namespace platform {
@@ -25,13 +25,13 @@ using namespace std::chrono_literals;
 using testing_support::ConnectProxy;
 using testing_support::ReceivedRequest;
 using testing_support::Reply;
-using testing_support::TestServer;
+using testing_support::HttpTestServer;
 
 class ProxyRoute : public ::testing::Test {
  protected:
   ProxyRoute() : ca_file_(dir_.Write("ca.pem", ca_.cert_pem())) {}
 
-  TestServer::Options ServerFor(const std::string& name) const {
+  HttpTestServer::Options ServerFor(const std::string& name) const {
     testing_support::LeafOptions leaf;
     leaf.common_name = name;
     leaf.dns_names = {name, "localhost"};
@@ -65,7 +65,7 @@ class ProxyRoute : public ::testing::Test {
 };
 
 TEST_F(ProxyRoute, HttpsIsTunnelledWithConnect) {
-  TestServer server(ServerFor("api.named.test"), [](const ReceivedRequest&) { return Reply{}; });
+  HttpTestServer server(ServerFor("api.named.test"), [](const ReceivedRequest&) { return Reply{}; });
   proxy_.Route("api.named.test", server.port());
   HttpClient client(testing_support::TrustingOptions(ca_file_, Env()));
   std::string authority = "api.named.test:" + std::to_string(server.port());
@@ -82,8 +82,8 @@ TEST_F(ProxyRoute, HttpsIsTunnelledWithConnect) {
 // Through an HTTPS proxy whose own certificate fails verification, the error names the proxy's
 // certificate, whether the request was to tunnel to an https origin or go to a plain one.
 TEST_F(ProxyRoute, HttpsProxyWhoseCertificateFailsIsNamed) {
-  TestServer secure(ServerFor("origin.test"), [](const ReceivedRequest&) { return Reply{}; });
-  TestServer plain({}, [](const ReceivedRequest&) { return Reply{}; });
+  HttpTestServer secure(ServerFor("origin.test"), [](const ReceivedRequest&) { return Reply{}; });
+  HttpTestServer plain({}, [](const ReceivedRequest&) { return Reply{}; });
   proxy_.Route("origin.test", secure.port());
   proxy_.Route("plain.test", plain.port());
   testing_support::TestCa stranger("stranger CA");
@@ -117,8 +117,8 @@ TEST_F(ProxyRoute, HttpsProxyWhoseCertificateFailsIsNamed) {
 }
 
 TEST_F(ProxyRoute, LoopbackIsReachedDirectly) {
-  TestServer secure(ServerFor("localhost"), [](const ReceivedRequest&) { return Reply{}; });
-  TestServer plain({}, [](const ReceivedRequest&) { return Reply{}; });
+  HttpTestServer secure(ServerFor("localhost"), [](const ReceivedRequest&) { return Reply{}; });
+  HttpTestServer plain({}, [](const ReceivedRequest&) { return Reply{}; });
   HttpClient client(testing_support::TrustingOptions(ca_file_, Env()));
   for (const std::string& url : {secure.Url("/", "localhost"), secure.Url("/", "127.0.0.1"), plain.Url("/", "localhost"),
                                  plain.Url("/", "127.0.0.1")}) {
@@ -142,7 +142,7 @@ TEST_F(ProxyRoute, CgiProgramRefusesHttpProxy) {
 // libcurl reads proxy variables of its own (ALL_PROXY among them) unless told otherwise; only the
 // client's own choice may count.
 TEST_F(ProxyRoute, LibcurlsOwnReadingOfTheEnvironmentNeverDecides) {
-  TestServer server(ServerFor("localhost"), [](const ReceivedRequest&) { return Reply{}; });
+  HttpTestServer server(ServerFor("localhost"), [](const ReceivedRequest&) { return Reply{}; });
   const auto env = ProxyVariablesFor(proxy_.Url());
   HttpClient client(testing_support::TrustingOptions(ca_file_));  // no proxy of its own
   ASSERT_TRUE(Get(client, server.Url("/", "localhost")).has_value());
@@ -168,7 +168,7 @@ TEST_F(ProxyRoute, LibcurlsOwnReadingNeverDecidesForANamedHostInsideIsolatedNetw
 // A NO_PROXY match must connect directly.
 TEST_F(ProxyRoute, NoProxyMatchInsideIsolatedNetwork) {
   if (!InsideIsolatedNetwork()) GTEST_SKIP() << "runs inside unshare -n only";
-  TestServer server(ServerFor("direct.test"), [](const ReceivedRequest&) { return Reply{}; });
+  HttpTestServer server(ServerFor("direct.test"), [](const ReceivedRequest&) { return Reply{}; });
   proxy_.Route("direct.test", server.port());
   std::string url = "https://direct.test:" + std::to_string(server.port()) + "/";
 

@@ -12,7 +12,7 @@
 #include "platform/net/http_client.h"
 #include "testing/connect_proxy.h"
 #include "testing/http_client_fixture.h"
-#include "testing/test_server.h"
+#include "testing/http_test_server.h"
 
 namespace platform {
 namespace {
@@ -24,7 +24,7 @@ using testing_support::OkReply;
 using testing_support::ReceivedRequest;
 using testing_support::RedirectReply;
 using testing_support::StatusReply;
-using testing_support::TestServer;
+using testing_support::HttpTestServer;
 using HttpRedirect = testing_support::HttpClientFixture;
 
 // The domain rule for the cases no chain reaches: a name compared without letter case, and an IPv6
@@ -42,7 +42,7 @@ TEST(HttpRedirectRule, DomainOrSubdomain) {
 // 301, 302, 303, 307 and 308 with a Location are followed, the Location resolved against the
 // URL it came from; any other status with a Location is the final response.
 TEST_F(HttpRedirect, StatusesThatRedirectAndLocationResolution) {
-  TestServer server({}, [](const ReceivedRequest& r) {
+  HttpTestServer server({}, [](const ReceivedRequest& r) {
     if (r.target == "/dir/sub/page?q=1") return RedirectReply(302, "../other?z");
     if (r.target == "/dir/other?z") return OkReply("resolved");
     return RedirectReply(std::stoi(r.target.substr(1)), "/dir/sub/page?q=1#f");
@@ -59,7 +59,7 @@ TEST_F(HttpRedirect, StatusesThatRedirectAndLocationResolution) {
 
 TEST_F(HttpRedirect, TenRequestsAtMost) {
   // /hop/<n> redirects to /hop/<n+1> until n reaches the limit in the query.
-  TestServer server({}, [](const ReceivedRequest& r) {
+  HttpTestServer server({}, [](const ReceivedRequest& r) {
     int n = std::stoi(r.target.substr(5));
     int limit = std::stoi(r.target.substr(r.target.find("?limit=") + 7));
     if (n < limit) return RedirectReply(302, "/hop/" + std::to_string(n + 1) + "?limit=" + std::to_string(limit));
@@ -76,7 +76,7 @@ TEST_F(HttpRedirect, TenRequestsAtMost) {
 
 TEST_F(HttpRedirect, RedirectLimitShowsAnAbsoluteLocationWithItsPasswordMasked) {
   int port = 0;
-  TestServer server({}, [&](const ReceivedRequest& r) {
+  HttpTestServer server({}, [&](const ReceivedRequest& r) {
     int n = std::stoi(r.target.substr(4));
     return RedirectReply(302, "http://joe:s3cret@127.0.0.1:" + std::to_string(port) + "/pw/" + std::to_string(n + 1));
   });
@@ -88,7 +88,7 @@ TEST_F(HttpRedirect, RedirectLimitShowsAnAbsoluteLocationWithItsPasswordMasked) 
 }
 
 TEST_F(HttpRedirect, UnparsableLocationIsShownWithItsPasswordMasked) {
-  TestServer server({}, [](const ReceivedRequest&) { return RedirectReply(302, "http://joe:s3cret@h/%zz"); });
+  HttpTestServer server({}, [](const ReceivedRequest&) { return RedirectReply(302, "http://joe:s3cret@h/%zz"); });
   auto response = Get(server.Url("/start"));
   ASSERT_FALSE(response.has_value());
   EXPECT_EQ(response.error().message, "Get \"" + server.Url("/start") +
@@ -101,7 +101,7 @@ TEST_F(HttpRedirect, UnparsableLocationIsShownWithItsPasswordMasked) {
 // behind. Names other than localhost reach the local server through the proxy fixture, which
 // forwards absolute-form http requests to it.
 TEST_F(HttpRedirect, CredentialsStayWithinTheFirstDomainForTheRestOfTheChain) {
-  TestServer server({}, [](const ReceivedRequest& r) {
+  HttpTestServer server({}, [](const ReceivedRequest& r) {
     if (r.target.ends_with("/start")) return RedirectReply(302, "http://API.Example.TEST/sub");
     if (r.target.ends_with("/sub")) return RedirectReply(302, "http://badexample.test/away");
     if (r.target.ends_with("/away")) return RedirectReply(302, "http://example.test/back");
@@ -159,8 +159,8 @@ TEST_F(HttpRedirect, CredentialsStayWithinTheFirstDomainForTheRestOfTheChain) {
 }
 
 TEST_F(HttpRedirect, NoRefererFromHttpsToHttp) {
-  TestServer plain({}, [](const ReceivedRequest&) { return OkReply("plain"); });
-  TestServer secure(Tls(), [&](const ReceivedRequest& r) {
+  HttpTestServer plain({}, [](const ReceivedRequest&) { return OkReply("plain"); });
+  HttpTestServer secure(Tls(), [&](const ReceivedRequest& r) {
     if (r.target == "/down") return RedirectReply(302, plain.Url("/landing"));
     return RedirectReply(302, "/down");
   });

@@ -10,6 +10,7 @@
 #include <cstring>
 #include <string_view>
 
+#include "platform/base/char_class.h"
 #include "platform/base/error.h"
 #include "platform/base/text.h"
 #include "platform/net/http_redirect.h"
@@ -49,8 +50,7 @@ bool HasHeader(const HttpHeaders& headers, std::string_view name) {
 
 // RFC 9110 token characters.
 bool IsTokenChar(char c) {
-  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
-         std::strchr("!#$%&'*+-.^_`|~", c) != nullptr;
+  return ascii::IsAlnum(c) || std::strchr("!#$%&'*+-.^_`|~", c) != nullptr;
 }
 
 // libcurl writes header lines as given, so a line break in a value would add header lines of
@@ -271,7 +271,7 @@ size_t HttpTransfer::OnHeader(char* data, size_t size, size_t count, void* user)
     size_t space = line.find(' ');
     t->status = 0;
     if (space != std::string_view::npos) {
-      for (size_t i = space + 1; i < line.size() && i < space + 4 && line[i] >= '0' && line[i] <= '9'; ++i) {
+      for (size_t i = space + 1; i < line.size() && i < space + 4 && ascii::IsDigit(line[i]); ++i) {
         t->status = t->status * 10 + (line[i] - '0');
       }
     }
@@ -318,9 +318,11 @@ std::optional<std::string> HttpTransfer::RedirectLocation() const {
   return std::nullopt;
 }
 
-std::string HttpTransfer::TooLargeError() const { return label + ": response body " + LargerThan(body_limit); }
+Error HttpTransfer::TooLargeError() const {
+  return {label + ": response body " + LargerThan(body_limit), ErrorKind::kTooLarge};
+}
 
-std::string HttpTransfer::Cause() const {
+Error HttpTransfer::Cause() const {
   const std::string detail = Detail(error, result);
   long os_errno = 0;
   char* ip = nullptr;
@@ -337,34 +339,38 @@ std::string HttpTransfer::Cause() const {
     address.append(hostname).append(":").append(port.empty() ? (https ? "443" : "80") : port);
   }
   std::string proxy_prefix = proxied ? "proxyconnect tcp: " : "";
-  if (header_too_large) return std::string(kHeaderTooLarge);
+  if (header_too_large) return {std::string(kHeaderTooLarge), ErrorKind::kTooLarge};
   switch (result) {
     // libcurl 7.x reports a header line longer than it keeps as running out of memory, which
     // nothing else does before the headers are in.
     case CURLE_OUT_OF_MEMORY:
-      return std::string(kHeaderTooLarge);
+      return {std::string(kHeaderTooLarge), ErrorKind::kTooLarge};
     case CURLE_COULDNT_RESOLVE_HOST:
-      return "dial tcp: lookup " + hostname + ": could not resolve host";
+      return {"dial tcp: lookup " + hostname + ": could not resolve host", ErrorKind::kNotFound};
     case CURLE_COULDNT_RESOLVE_PROXY:
-      return "proxyconnect tcp: dial tcp: could not resolve proxy: " + detail;
-    case CURLE_COULDNT_CONNECT:
+      return {"proxyconnect tcp: dial tcp: could not resolve proxy: " + detail, ErrorKind::kProxy};
+    case CURLE_COULDNT_CONNECT: {
+      const ErrorKind kind = proxied ? ErrorKind::kProxy : ErrorKind::kRefused;
       if (os_errno != 0) {
-        return proxy_prefix + "dial tcp " + address + ": connect: " + SystemReason(static_cast<int>(os_errno));
+        return {proxy_prefix + "dial tcp " + address + ": connect: " + SystemReason(static_cast<int>(os_errno)), kind};
       }
-      return proxy_prefix + detail;
+      return {proxy_prefix + detail, kind};
+    }
     case CURLE_PEER_FAILED_VERIFICATION: {
       long verify = X509_V_OK;
       if (tls_proxy && !ReachedThroughProxy()) {
         curl_easy_getinfo(easy, CURLINFO_PROXY_SSL_VERIFYRESULT, &verify);
-        return "proxyconnect tcp: tls: failed to verify certificate: " + VerifyReason(verify, proxy_hostname, *validity);
+        // The proxy's certificate: the proxy is at fault, whatever its certificate's fault is.
+        Error proxy_error = Prefixed("proxyconnect tcp: ", VerifyError(verify, proxy_hostname, *validity));
+        return {std::move(proxy_error.message), ErrorKind::kProxy};
       }
       curl_easy_getinfo(easy, CURLINFO_SSL_VERIFYRESULT, &verify);
-      return "tls: failed to verify certificate: " + VerifyReason(verify, hostname, *validity);
+      return VerifyError(verify, hostname, *validity);
     }
     case CURLE_SSL_CONNECT_ERROR:
-      return "tls: " + detail;
+      return {"tls: " + detail, ErrorKind::kProtocol};
     default:
-      return detail;
+      return {detail};
   }
 }
 
@@ -375,9 +381,9 @@ bool HttpTransfer::ReachedThroughProxy() const {
   return https && connect_code != 0;
 }
 
-std::string HttpTransfer::ReadingError() const {
-  if (result == CURLE_PARTIAL_FILE) return "unexpected EOF";
-  return Detail(error, result);
+Error HttpTransfer::ReadingError() const {
+  if (result == CURLE_PARTIAL_FILE) return {"unexpected EOF", ErrorKind::kProtocol};
+  return {Detail(error, result)};
 }
 
 }  // namespace platform

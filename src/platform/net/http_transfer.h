@@ -89,13 +89,13 @@ struct HttpTransfer {
   std::optional<std::string> RedirectLocation() const;
 
   // The error of a body beyond its limit: "Get "<url>": response body larger than <limit>".
-  std::string TooLargeError() const;
+  Error TooLargeError() const;
   // The cause of a transfer that ended before its final headers, such as "dial tcp
   // 127.0.0.1:1: connect: connection refused" or "tls: failed to verify certificate: x509:
   // certificate signed by unknown authority".
-  std::string Cause() const;
+  Error Cause() const;
   // The reading error of a body whose transfer failed, such as "unexpected EOF".
-  std::string ReadingError() const;
+  Error ReadingError() const;
 
  private:
   // Takes the verified chain while the connection is still attached to the transfer: libcurl

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <memory>
 
+#include "platform/base/char_class.h"
 #include "platform/base/text.h"
 #include "platform/net/resolve.h"
 
@@ -30,8 +31,6 @@ struct Idn2Text {
   void operator()(char* text) const { idn2_free(text); }
 };
 
-bool IsAsciiLetterOrDigit(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'); }
-
 // Why an A-label name is not a host name of letters, digits and hyphens, or empty when it is one.
 // libidn2 leaves ASCII labels mostly as they are, so their rules are checked here.
 std::string LdhFault(std::string_view name) {
@@ -43,38 +42,38 @@ std::string LdhFault(std::string_view name) {
     label = name.substr(start, dot == std::string_view::npos ? dot : dot - start);
     if (label.empty()) return "an empty label";
     if (label.size() > kMaxLabelLength) return "a label longer than 63 characters";
-    if (!std::all_of(label.begin(), label.end(), [](char c) { return IsAsciiLetterOrDigit(c) || c == '-'; })) {
+    if (!std::all_of(label.begin(), label.end(), [](char c) { return ascii::IsAlnum(c) || c == '-'; })) {
       return "letters, digits, hyphens and dots only";
     }
     if (label.front() == '-' || label.back() == '-') return "a label begins or ends with a hyphen";
     if (dot == std::string_view::npos) break;
     start = dot + 1;
   }
-  if (std::all_of(label.begin(), label.end(), [](char c) { return c >= '0' && c <= '9'; })) {
+  if (std::all_of(label.begin(), label.end(), ascii::IsDigit)) {
     return "a top-level label of digits only";
   }
   return {};
 }
 
 Error NotADomain(std::string_view name, std::string_view reason) {
-  return Error{Quote(name) + " is not a domain name: " + std::string(reason)};
+  return Error{Quote(name) + " is not a domain name: " + std::string(reason), ErrorKind::kBadInput};
 }
 
 }  // namespace
 
 Result<RegistrableDomain> RegistrableDomainOf(std::string_view name) {
-  if (name.empty()) return Fail("no domain name given");
+  if (name.empty()) return Fail("no domain name given", ErrorKind::kBadInput);
   std::string_view text = name;
   if (text.ends_with('.')) text.remove_suffix(1);  // the root's label: "example.com."
   const std::string_view bare = text.size() > 2 && text.front() == '[' && text.back() == ']'
                                     ? text.substr(1, text.size() - 2)
                                     : text;
-  if (IsIpAddress(bare)) return Fail(Quote(name) + " is an IP address, not a domain name");
+  if (IsIpAddress(bare)) return Fail(Quote(name) + " is an IP address, not a domain name", ErrorKind::kBadInput);
   if (text.empty()) return std::unexpected(NotADomain(name, "an empty label"));
   // Checked before libidn2, which drops some ASCII characters that UTS 46 disallows (" ", "_")
   // rather than refuse them. Every other byte, NUL included, is refused here.
   for (const char c : text) {
-    if (static_cast<unsigned char>(c) < 0x80 && !IsAsciiLetterOrDigit(c) && c != '-' && c != '.') {
+    if (static_cast<unsigned char>(c) < 0x80 && !ascii::IsAlnum(c) && c != '-' && c != '.') {
       return std::unexpected(NotADomain(name, "letters, digits, hyphens and dots only"));
     }
   }
@@ -92,7 +91,9 @@ Result<RegistrableDomain> RegistrableDomainOf(std::string_view name) {
   const psl_ctx_t* list = PublicSuffixes();
   if (list == nullptr) return Fail("the public suffix list cannot be loaded");
   const char* registrable = psl_registrable_domain(list, alabels.c_str());
-  if (registrable == nullptr) return Fail(Quote(name) + " is a public suffix, not a registrable domain");
+  if (registrable == nullptr) {
+    return Fail(Quote(name) + " is a public suffix, not a registrable domain", ErrorKind::kBadInput);
+  }
   RegistrableDomain out;
   out.domain = registrable;  // a suffix of alabels, within its buffer
   out.top_level = out.domain.substr(out.domain.rfind('.') + 1);

@@ -96,7 +96,7 @@ Result<std::vector<SocketAddress>> SystemLookup(const std::string& host, uint16_
 Result<std::vector<SocketAddress>> Resolve(const Context& deadline, std::string_view host, uint16_t port,
                                            const Lookup& lookup) {
   if (std::optional<SocketAddress> address = NumericAddress(host, port)) return std::vector<SocketAddress>{*address};
-  if (deadline.Expired()) return Fail(std::string(kDeadlineExceeded));
+  if (deadline.Expired()) return Fail(DeadlineExceeded());
 
   auto pending = std::make_shared<PendingLookup>();
   try {
@@ -113,7 +113,7 @@ Result<std::vector<SocketAddress>> Resolve(const Context& deadline, std::string_
   std::unique_lock lock(pending->mu);
   const auto done = [&] { return pending->done; };
   if (const auto end = deadline.Deadline()) {
-    if (!pending->cv.wait_until(lock, *end, done)) return Fail(std::string(kDeadlineExceeded));
+    if (!pending->cv.wait_until(lock, *end, done)) return Fail(DeadlineExceeded());
   } else {
     pending->cv.wait(lock, done);
   }

@@ -123,7 +123,9 @@ Status Receive(int fd, BIO* in, const Context& deadline, size_t& received) {
       return Fail("tls: read: " + SystemReason(errno));
     }
     received += static_cast<size_t>(n);
-    if (received > kHandshakeLimit.bytes) return Fail("tls: the server's handshake is " + LargerThan(kHandshakeLimit));
+    if (received > kHandshakeLimit.bytes) {
+      return Fail("tls: the server's handshake is " + LargerThan(kHandshakeLimit), ErrorKind::kTooLarge);
+    }
     if (BIO_write(in, buffer, static_cast<int>(n)) != n) return Fail("tls: out of memory");
     return {};
   }
@@ -186,9 +188,11 @@ Result<std::vector<ChainCertificate>> TlsHandshake(int fd, const Context& deadli
     // if it can be; the failure is what counts then).
     const Status sent = Flush(fd, out, deadline);
     if (state.rejected != X509_V_OK) {
-      return Fail("tls: failed to verify certificate: " + VerifyReason(state.rejected, name, state.validity));
+      return Fail(VerifyError(state.rejected, name, state.validity));
     }
-    if (result != 1 && error != SSL_ERROR_WANT_READ) return Fail("tls: handshake failed: " + OpenSslReason());
+    if (result != 1 && error != SSL_ERROR_WANT_READ) {
+      return Fail("tls: handshake failed: " + OpenSslReason(), ErrorKind::kProtocol);
+    }
     if (!sent) return std::unexpected(sent.error());
     if (result == 1) break;
     if (Status got = Receive(fd, in, deadline, received); !got) return std::unexpected(got.error());

@@ -42,7 +42,7 @@ struct ChainCertificate {
 // sends is bounded by kHandshakeLimit. Safe to call from any number of threads at once: the
 // TLS context is made once and shared, each handshake has a connection of its own.
 //
-// Errors: "tls: failed to verify certificate: x509: ..." (VerifyReason), "tls: the server closed
+// Errors: "tls: failed to verify certificate: x509: ..." (VerifyError), "tls: the server closed
 // the connection during the handshake", "tls: handshake failed: <OpenSSL's reason>".
 Result<std::vector<ChainCertificate>> TlsHandshake(int fd, const Context& deadline, const TlsClientOptions& options);
 

@@ -14,7 +14,7 @@
 #include "testing/tcp_listener.h"
 #include "testing/temp_dir.h"
 #include "testing/test_ca.h"
-#include "testing/test_server.h"
+#include "testing/http_test_server.h"
 #include "testing/time_allowance.h"
 
 namespace platform {
@@ -26,7 +26,7 @@ using testing_support::ReceivedRequest;
 using testing_support::Reply;
 using testing_support::TestCa;
 using testing_support::TestCert;
-using testing_support::TestServer;
+using testing_support::HttpTestServer;
 
 constexpr std::string_view kVerifyFailed = "tls: failed to verify certificate: ";
 
@@ -34,8 +34,8 @@ class TlsHandshakeTest : public ::testing::Test {
  protected:
   TlsHandshakeTest() : ca_file_(dir_.Write("ca.pem", ca_.cert_pem())) {}
 
-  static std::unique_ptr<TestServer> Serve(TestCert cert, std::vector<TestCert> chain = {}) {
-    return std::make_unique<TestServer>(TestServer::Options{std::move(cert), false, std::move(chain)},
+  static std::unique_ptr<HttpTestServer> Serve(TestCert cert, std::vector<TestCert> chain = {}) {
+    return std::make_unique<HttpTestServer>(HttpTestServer::Options{std::move(cert), false, std::move(chain)},
                                         [](const ReceivedRequest&) { return Reply(); });
   }
 

@@ -21,7 +21,7 @@
 #include "testing/scoped_env.h"
 #include "testing/temp_dir.h"
 #include "testing/test_ca.h"
-#include "testing/test_server.h"
+#include "testing/http_test_server.h"
 #include "testing/tls_front.h"
 
 namespace platform {
@@ -30,7 +30,7 @@ namespace {
 using namespace std::chrono_literals;
 using testing_support::ReceivedRequest;
 using testing_support::Reply;
-using testing_support::TestServer;
+using testing_support::HttpTestServer;
 
 OpenSslPtr<X509, X509_free> ParsePem(const std::string& pem) {
   const OpenSslPtr<BIO, BIO_free> in(BIO_new_mem_buf(pem.data(), static_cast<int>(pem.size())));
@@ -182,9 +182,9 @@ TEST(SharedTrustStore, ReadOnceForEveryConnectionOfTheProcess) {
   HttpClient client(options);
 
   // Each server closes every connection, so every request makes a new one and verifies it.
-  TestServer by_ca({ca.Issue({}), true}, [](const ReceivedRequest&) { return Ok(); });
-  TestServer by_other({other.Issue({}), true}, [](const ReceivedRequest&) { return Ok(); });
-  TestServer by_stranger({stranger.Issue({}), true}, [](const ReceivedRequest&) { return Ok(); });
+  HttpTestServer by_ca({ca.Issue({}), true}, [](const ReceivedRequest&) { return Ok(); });
+  HttpTestServer by_other({other.Issue({}), true}, [](const ReceivedRequest&) { return Ok(); });
+  HttpTestServer by_stranger({stranger.Issue({}), true}, [](const ReceivedRequest&) { return Ok(); });
   const std::string refused = "Get \"" + by_stranger.Url() +
                               "\": tls: failed to verify certificate: x509: certificate signed by unknown authority";
   EXPECT_EQ(Fetch(client, by_ca.Url()), "verified");
@@ -225,7 +225,7 @@ TEST(SharedTrustStore, ServerCertificateItselfIsAnAnchor) {
   HttpClientOptions options;
   options.trust_store.files = {dir.Write("leaf.pem", leaf.pem)};
   HttpClient client(options);
-  TestServer server({leaf, false}, [](const ReceivedRequest&) { return Ok(); });
+  HttpTestServer server({leaf, false}, [](const ReceivedRequest&) { return Ok(); });
   EXPECT_EQ(Fetch(client, server.Url()), "verified");
 }
 
@@ -236,8 +236,8 @@ TEST(SharedTrustStore, EveryCertificateOfASubjectCounts) {
   HttpClientOptions options;
   options.trust_store.files = {dir.Write("bundle.pem", old_root.cert_pem() + new_root.cert_pem())};
   HttpClient client(options);
-  TestServer by_new({new_root.Issue({}), true}, [](const ReceivedRequest&) { return Ok(); });
-  TestServer by_old({old_root.Issue({}), true}, [](const ReceivedRequest&) { return Ok(); });
+  HttpTestServer by_new({new_root.Issue({}), true}, [](const ReceivedRequest&) { return Ok(); });
+  HttpTestServer by_old({old_root.Issue({}), true}, [](const ReceivedRequest&) { return Ok(); });
   for (int i = 0; i < 2; ++i) {
     EXPECT_EQ(Fetch(client, by_new.Url()), "verified");
     EXPECT_EQ(Fetch(client, by_old.Url()), "verified");
@@ -251,8 +251,8 @@ TEST(SharedTrustStore, HttpsProxyIsVerifiedAgainstTheSameStore) {
   testing_support::TempDir dir;
   testing_support::LeafOptions origin_leaf;
   origin_leaf.dns_names = {"origin.test"};
-  TestServer origin({ca.Issue(origin_leaf), true}, [](const ReceivedRequest&) { return Ok(); });
-  TestServer plain({}, [](const ReceivedRequest&) { return Ok(); });
+  HttpTestServer origin({ca.Issue(origin_leaf), true}, [](const ReceivedRequest&) { return Ok(); });
+  HttpTestServer plain({}, [](const ReceivedRequest&) { return Ok(); });
   testing_support::ConnectProxy tunnel;
   tunnel.Route("origin.test", origin.port());
   tunnel.Route("plain.test", plain.port());
@@ -296,8 +296,8 @@ TEST(SharedTrustStore, CertificateFileIsHonouredAndAnyOtherRefused) {
   dir.Write("empty/.keep", "");
   testing_support::LeafOptions leaf;
   leaf.common_name = "trusted.example";
-  TestServer trusted({ca.Issue(leaf), true}, [](const ReceivedRequest&) { return Ok(); });
-  TestServer refused({stranger.Issue({}), true}, [](const ReceivedRequest&) { return Ok(); });
+  HttpTestServer trusted({ca.Issue(leaf), true}, [](const ReceivedRequest&) { return Ok(); });
+  HttpTestServer refused({stranger.Issue({}), true}, [](const ReceivedRequest&) { return Ok(); });
   std::string list, expected_errors;
   for (int i = 1; i <= 10; i += 2) {
     list += "tls " + trusted.Url() + "\ntls " + refused.Url() + "\n";

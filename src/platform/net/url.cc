@@ -29,18 +29,30 @@ bool IsValidOptionalPort(std::string_view port) {
   return std::all_of(port.begin() + 1, port.end(), IsDigit);
 }
 
+// "v" 1*HEXDIG "." 1*( unreserved / sub-delims / ":" ), an address of a form yet to come (RFC 3986
+// 3.2.2): kept as it is written.
+bool IsIpFuture(std::string_view inside) {
+  if (inside.size() < 4 || (inside[0] != 'v' && inside[0] != 'V')) return false;
+  size_t i = 1;
+  while (i < inside.size() && IsHex(inside[i])) ++i;
+  if (i == 1 || i + 1 >= inside.size() || inside[i] != '.') return false;
+  return std::all_of(inside.begin() + static_cast<std::ptrdiff_t>(i) + 1, inside.end(),
+                     [](char c) { return IsUnreserved(c) || IsSubDelim(c) || c == ':'; });
+}
+
 Result<std::string> ParseIpLiteral(std::string_view text) {
   const size_t close = text.rfind(']');
   if (close == std::string_view::npos) return Fail("missing ']' in host");
   const std::string_view port = text.substr(close + 1);
   if (!IsValidOptionalPort(port)) return Fail("invalid port " + Quote(port) + " after host");
   const std::string_view inside = text.substr(1, close - 1);
+  if (IsIpFuture(inside)) return std::string(text);
   // A zone identifier follows an escaped "%" (RFC 6874); it is kept to plain unreserved characters.
   const size_t zone_start = inside.find("%25");
   const std::string_view address = inside.substr(0, zone_start);
   for (size_t i = 0; i < address.size(); ++i) {
     const char c = address[i];
-    if (c == '%') return Fail(EscapeReason(address.substr(i)));
+    if (c == '%') return Fail(EscapeReason(text.substr(1 + i)));
     if (!IsHex(c) && c != ':' && c != '.') return Fail(HostCharacterReason(c));
   }
   in6_addr parsed;
@@ -62,8 +74,12 @@ Result<std::string> ParseIpLiteral(std::string_view text) {
   return host;
 }
 
-// A registered name or IPv4 address, with an optional port. Escapes are accepted only for
-// bytes of UTF-8 sequences (RFC 3986 3.2.2), and decoded.
+// What a registered name may hold once decoded: the characters it may be written with, bytes of
+// UTF-8 sequences, and "%" (written "%25"). A decoded delimiter (":", "/", "@", ...) or control
+// byte would change where the name ends, so it fails as the character it is.
+bool MayHoldDecoded(char c) { return IsUnreserved(c) || IsSubDelim(c) || IsHigh(c) || c == '%'; }
+
+// A registered name or IPv4 address, with an optional port; escapes are decoded (RFC 3986 3.2.2).
 Result<std::string> ParseHost(std::string_view text) {
   if (text.starts_with('[')) return ParseIpLiteral(text);
   const size_t colon = text.rfind(':');
@@ -74,11 +90,13 @@ Result<std::string> ParseHost(std::string_view text) {
   for (size_t i = 0; i < name.size(); ++i) {
     const char c = name[i];
     if (c == '%') {
-      if (i + 2 >= name.size() || !IsHex(name[i + 1]) || !IsHex(name[i + 2]) ||
-          HexValue(name[i + 1]) < 8) {
-        return Fail(EscapeReason(name.substr(i)));
+      // Named as the rest of the location shows it, port included: "%" and at most two more.
+      if (i + 2 >= name.size() || !IsHex(name[i + 1]) || !IsHex(name[i + 2])) {
+        return Fail(EscapeReason(text.substr(i)));
       }
-      host += static_cast<char>(HexValue(name[i + 1]) << 4 | HexValue(name[i + 2]));
+      const char decoded = static_cast<char>(HexValue(name[i + 1]) << 4 | HexValue(name[i + 2]));
+      if (!MayHoldDecoded(decoded)) return Fail(HostCharacterReason(decoded));
+      host += decoded;
       i += 2;
     } else if (IsUnreserved(c) || IsSubDelim(c) || IsHigh(c)) {
       host += c;

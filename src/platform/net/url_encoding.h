@@ -5,21 +5,15 @@
 #include <string>
 #include <string_view>
 
+#include "platform/base/char_class.h"
 #include "platform/base/error.h"
 
 namespace platform::url_encoding {
 
-// ASCII letters, digits and hexadecimal digits; a byte of a multi-byte UTF-8 sequence is none.
-inline bool IsAlpha(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
-inline bool IsDigit(char c) { return c >= '0' && c <= '9'; }
-inline bool IsHex(char c) { return IsDigit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
-
-// The value of a hexadecimal digit.
-inline int HexValue(char c) {
-  if (IsDigit(c)) return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  return c - 'A' + 10;
-}
+using ascii::HexValue;
+using ascii::IsAlpha;
+using ascii::IsDigit;
+inline bool IsHex(char c) { return ascii::IsHexDigit(c); }
 
 // Unreserved characters and sub-delimiters (RFC 3986 2.2, 2.3): they stand as they are in every
 // part.

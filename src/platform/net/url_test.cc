@@ -120,7 +120,6 @@ TEST(UrlParse, FailuresNameTheLocationAndTheReason) {
       {"a\x7f#b", R"(parse "a\x7f": net/url: invalid control character in URL)"},
       {"http://a b/", R"(parse "http://a b/": invalid character " " in host name)"},
       {"http://a:b:80/", R"(parse "http://a:b:80/": invalid character ":" in host name)"},
-      {"http://h%41/", R"(parse "http://h%41/": invalid URL escape "%41")"},  // ASCII escape in host
       {"http://us er@h/", R"(parse "http://us er@h/": net/url: invalid userinfo)"},
       {"http://u:p w@h/", R"(parse "http://u:***@h/": net/url: invalid userinfo)"},
       {"http://u%zz:pw@h/", R"(parse "http://u%zz:***@h/": invalid URL escape "%zz")"},
@@ -291,6 +290,47 @@ TEST(UrlString, WrittenOutPasswordIsMaskedAndNothingElse) {
   const Result<Url> without = ParseLocation("https://user@h/x");
   ASSERT_TRUE(without);
   EXPECT_EQ(MaskPassword(without->String()), "https://user@h/x");
+}
+
+// Hosts in the forms of RFC 3986's reg-name and IP-literal: any escape, decoded unless the byte
+// would end the name; an address of a future version kept as written.
+TEST(UrlParse, HostsOfTheGenericSyntax) {
+  struct Case {
+    std::string in;
+    std::string host;    // the parsed host, or the error when `error` is set
+    std::string path;
+    bool error = false;
+  } cases[] = {
+      {"//%25/c.pem", "%", "/c.pem"},
+      {"//h%41/c.pem", "hA", "/c.pem"},
+      {"https://%e2%82%ac.example:8443/", "\xe2\x82\xac.example:8443", "/"},
+      {"//[v1.x]/c.pem", "[v1.x]", "/c.pem"},
+      {"//[V7F.a:b~!]:443/", "[V7F.a:b~!]:443", "/"},
+      {"//%:", R"(parse "//%:": invalid URL escape "%:")", "", true},
+      {"//h%4/", R"(parse "//h%4/": invalid URL escape "%4")", "", true},
+      {"//%4:80/", R"(parse "//%4:80/": invalid URL escape "%4:")", "", true},
+      {"http://h%2F/", R"(parse "http://h%2F/": invalid character "/" in host name)", "", true},
+      {"http://a%3A80/", R"(parse "http://a%3A80/": invalid character ":" in host name)", "", true},
+      {"http://%00/", R"(parse "http://%00/": invalid character "\x00" in host name)", "", true},
+      {"//[v.x]/", R"(parse "//[v.x]/": invalid character "v" in host name)", "", true},
+      {"//[v1.]/", R"(parse "//[v1.]/": invalid character "v" in host name)", "", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.in);
+    const Result<Url> u = ParseLocation(c.in);
+    if (c.error) {
+      ASSERT_FALSE(u);
+      EXPECT_EQ(u.error().message, c.host);
+      continue;
+    }
+    ASSERT_TRUE(u) << u.error().message;
+    EXPECT_EQ(Quote(u->host).substr(1, Quote(u->host).size() - 2), c.host);
+    EXPECT_EQ(u->path, c.path);
+    // Written out, it reads back to the same host.
+    const Result<Url> again = ParseLocation(u->String());
+    ASSERT_TRUE(again) << u->String();
+    EXPECT_EQ(again->host, u->host);
+  }
 }
 
 TEST(UrlParts, HostnamePortAndRequestTarget) {

@@ -40,7 +40,11 @@ std::optional<ValidityFailure> ValidityFailureOf(X509_STORE_CTX* ctx) {
   return ValidityFailure{error, VerificationTime(ctx), *bound};
 }
 
-std::string VerifyReason(long verify, std::string_view host, const std::optional<ValidityFailure>& validity) {
+Error VerifyError(long verify, std::string_view host, const std::optional<ValidityFailure>& validity) {
+  constexpr std::string_view kLead = "tls: failed to verify certificate: x509: ";
+  const auto error = [&](std::string_view reason, ErrorKind kind) {
+    return Error{std::string(kLead) + std::string(reason), kind};
+  };
   switch (verify) {
     // The chain verified and libcurl's own host name check failed (it reports that as an
     // unspecified error), or OpenSSL's check did.
@@ -48,26 +52,29 @@ std::string VerifyReason(long verify, std::string_view host, const std::optional
     case X509_V_ERR_UNSPECIFIED:
     case X509_V_ERR_HOSTNAME_MISMATCH:
     case X509_V_ERR_IP_ADDRESS_MISMATCH:
-      return "x509: certificate is not valid for " + std::string(host);
+      return error("certificate is not valid for " + std::string(host), ErrorKind::kWrongName);
     case X509_V_ERR_CERT_HAS_EXPIRED:
     case X509_V_ERR_CERT_NOT_YET_VALID: {
-      std::string reason = "x509: certificate has expired or is not yet valid";
+      const bool expired = verify == X509_V_ERR_CERT_HAS_EXPIRED;
+      Error out = error("certificate has expired or is not yet valid",
+                        expired ? ErrorKind::kExpired : ErrorKind::kNotYetValid);
       if (validity && validity->verify_error == verify) {
-        reason.append(": current time ")
+        out.message.append(": current time ")
             .append(FormatRfc3339Utc(validity->now))
-            .append(verify == X509_V_ERR_CERT_HAS_EXPIRED ? " is after " : " is before ")
+            .append(expired ? " is after " : " is before ")
             .append(FormatRfc3339Utc(validity->bound));
+        if (expired && validity->bound < validity->now) out.expired_at = validity->bound;
       }
-      return reason;
+      return out;
     }
     case X509_V_ERR_UNABLE_TO_GET_ISSUER_CERT:
     case X509_V_ERR_UNABLE_TO_GET_ISSUER_CERT_LOCALLY:
     case X509_V_ERR_DEPTH_ZERO_SELF_SIGNED_CERT:
     case X509_V_ERR_SELF_SIGNED_CERT_IN_CHAIN:
     case X509_V_ERR_UNABLE_TO_VERIFY_LEAF_SIGNATURE:
-      return "x509: certificate signed by unknown authority";
+      return error("certificate signed by unknown authority", ErrorKind::kUntrusted);
     default:
-      return "x509: " + std::string(X509_verify_cert_error_string(verify));
+      return error(X509_verify_cert_error_string(verify), ErrorKind::kUntrusted);
   }
 }
 

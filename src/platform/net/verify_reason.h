@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 
+#include "platform/base/error.h"
 #include "platform/base/instant.h"
 
 namespace platform {
@@ -26,10 +27,12 @@ struct ValidityFailure {
 // when the error is of another kind.
 std::optional<ValidityFailure> ValidityFailureOf(X509_STORE_CTX* ctx);
 
-// "x509: ..." for OpenSSL's verification result `verify` of the chain of `host` (a host name or
-// an address). A certificate outside its validity period is named by its times when `validity`
-// describes that failure: "x509: certificate has expired or is not yet valid: current time
-// 2026-12-15T20:39:29Z is after 2026-12-01T20:39:28Z" ("is before" its not-before).
-std::string VerifyReason(long verify, std::string_view host, const std::optional<ValidityFailure>& validity);
+// "tls: failed to verify certificate: x509: ..." for OpenSSL's verification result `verify` of
+// the chain of `host` (a host name or an address). A certificate outside its validity period is
+// named by its times when `validity` describes that failure: "x509: certificate has expired or is
+// not yet valid: current time 2026-12-15T20:39:29Z is after 2026-12-01T20:39:28Z" ("is before"
+// its not-before). The kind says which: untrusted, wrong name, not yet valid, or expired with the
+// certificate's not-after when the times are known.
+Error VerifyError(long verify, std::string_view host, const std::optional<ValidityFailure>& validity);
 
 }  // namespace platform

@@ -13,7 +13,7 @@ Status WaitReady(int fd, short events, const Context& deadline) {
     int timeout_ms = -1;
     if (const auto end = deadline.Deadline()) {
       const auto left = std::chrono::ceil<std::chrono::milliseconds>(*end - Context::Clock::now());
-      if (left.count() <= 0) return Fail(std::string(kDeadlineExceeded));
+      if (left.count() <= 0) return Fail(DeadlineExceeded());
       timeout_ms = static_cast<int>(std::min<long long>(left.count(), 60'000));
     }
     pollfd p{fd, events, 0};

@@ -93,7 +93,7 @@ class HeadTailSaver {
   size_t keep_;
 };
 
-using Clock = std::chrono::steady_clock;
+using SteadyClock = std::chrono::steady_clock;
 
 // A started child, leader of its own registered process group. Whatever path leaves the runner,
 // the child's group has been ended and the child reaped by the time this goes.
@@ -157,7 +157,7 @@ struct ChildRequest {
   const std::string* standard_input = nullptr;  // written through a pipe when set
   size_t stderr_keep = kStderrKeep;
   size_t stdout_limit = SIZE_MAX;
-  std::optional<Clock::time_point> deadline;
+  std::optional<SteadyClock::time_point> deadline;
   StopMode stop_mode = StopMode::kKill;
   // Whether the child may have the terminal while it runs, when this process has it.
   bool may_lend_terminal = false;
@@ -166,7 +166,7 @@ struct ChildRequest {
 enum class Outcome { kEnded, kOutputOverLimit, kTimedOut };
 
 // Milliseconds until `until` for poll, at least 1 so that a passed time is seen on the next turn.
-int MillisUntil(Clock::time_point until, Clock::time_point now) {
+int MillisUntil(SteadyClock::time_point until, SteadyClock::time_point now) {
   const auto left = std::chrono::ceil<std::chrono::milliseconds>(until - now).count();
   return static_cast<int>(std::clamp<int64_t>(left, 1, INT32_MAX));
 }
@@ -180,7 +180,7 @@ Result<Outcome> Drain(RunningChild& child, ParentEnds& ends, const ChildRequest&
   HeadTailSaver saver(request.stderr_keep);
   std::string_view to_write;
   if (request.standard_input != nullptr) to_write = *request.standard_input;
-  std::optional<Clock::time_point> pipes_until;
+  std::optional<SteadyClock::time_point> pipes_until;
   char buffer[65536];
   for (;;) {
     // Looked at once a turn: a child that ends later in the turn wakes the poll by its pidfd.
@@ -189,11 +189,11 @@ Result<Outcome> Drain(RunningChild& child, ParentEnds& ends, const ChildRequest&
       if (!pipes_until) {
         child.Sweep();
         ends.input = UniqueFd();
-        pipes_until = Clock::now() + kStopGrace;
+        pipes_until = SteadyClock::now() + kStopGrace;
       }
       if (ends.output.get() < 0 && ends.error.get() < 0) break;
     }
-    const Clock::time_point now = Clock::now();
+    const SteadyClock::time_point now = SteadyClock::now();
     if (request.deadline && now >= *request.deadline) return Outcome::kTimedOut;
     if (pipes_until && now >= *pipes_until) break;
     int timeout = -1;
@@ -417,7 +417,7 @@ Result<ProcessOutput> RunProcess(std::string_view program, const std::vector<std
   try {
     ChildRequest request;
     request.stdout_limit = output_limit.bytes;
-    request.deadline = Clock::now() + time_limit.duration;
+    request.deadline = SteadyClock::now() + time_limit.duration;
     request.stop_mode = StopMode::kKill;
     request.may_lend_terminal = true;
     auto finished = Run(program, args, request);

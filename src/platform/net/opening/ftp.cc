@@ -3,11 +3,10 @@
 
 #include "platform/base/text.h"
 #include "platform/net/opening/protocols.h"
+#include "platform/net/opening/reply_code.h"
 
 namespace platform::opening {
 namespace {
-
-bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 
 // One reply: "ddd text", or "ddd-text" and any lines up to one that begins with the same code
 // and a space. Returns its code, and its lines in `text`.
@@ -16,13 +15,11 @@ Result<int> ReadReply(OpeningStream& stream, std::string& text) {
   Result<std::string> first = stream.ReadLine();
   if (!first) return std::unexpected(first.error());
   const std::string& l = *first;
-  if (l.size() < 3 || !IsDigit(l[0]) || !IsDigit(l[1]) || !IsDigit(l[2]) ||
-      (l.size() > 3 && l[3] != ' ' && l[3] != '-')) {
-    return std::unexpected(stream.BreachQuoting(l));
-  }
-  const int code = (l[0] - '0') * 100 + (l[1] - '0') * 10 + (l[2] - '0');
+  const std::optional<ReplyCodeLine> framed = ReadReplyCode(l);
+  if (!framed) return std::unexpected(stream.BreachQuoting(l));
   text = l;
-  if (l.size() == 3 || l[3] == ' ') return code;
+  if (framed->last) return framed->code;
+  const int code = framed->code;
   const std::string end = l.substr(0, 3) + ' ';
   for (;;) {
     Result<std::string> line = stream.ReadLine();

@@ -52,7 +52,7 @@ Error OpeningStream::OpeningTooLarge() const {
 
 Status OpeningStream::WaitFor(short events) {
   for (;;) {
-    if (deadline_.Expired()) return Fail(std::string(kDeadlineExceeded));
+    if (deadline_.Expired()) return Fail(DeadlineExceeded());
     pollfd fds{fd_, events, 0};
     const int ready = poll(&fds, 1, PollTimeout(deadline_));
     if (ready > 0) return {};
@@ -62,7 +62,7 @@ Status OpeningStream::WaitFor(short events) {
 
 Status OpeningStream::Send(std::string_view bytes) {
   while (!bytes.empty()) {
-    if (deadline_.Expired()) return Fail(std::string(kDeadlineExceeded));
+    if (deadline_.Expired()) return Fail(DeadlineExceeded());
     const ssize_t n = send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
     if (n > 0) {
       bytes.remove_prefix(static_cast<size_t>(n));
@@ -81,7 +81,7 @@ Status OpeningStream::Send(std::string_view bytes) {
 
 Result<size_t> OpeningStream::Receive(char* data, size_t size, int flags) {
   for (;;) {
-    if (deadline_.Expired()) return Fail(std::string(kDeadlineExceeded));
+    if (deadline_.Expired()) return Fail(DeadlineExceeded());
     const ssize_t n = recv(fd_, data, size, flags | MSG_DONTWAIT);
     if (n > 0) return static_cast<size_t>(n);
     if (n == 0) return std::unexpected(Failure("the server closed the connection"));

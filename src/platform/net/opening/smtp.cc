@@ -5,6 +5,7 @@
 
 #include "platform/base/text.h"
 #include "platform/net/opening/protocols.h"
+#include "platform/net/opening/reply_code.h"
 
 namespace platform::opening {
 namespace {
@@ -28,23 +29,17 @@ struct Reply {
   }
 };
 
-bool IsDigit(char c) { return c >= '0' && c <= '9'; }
-
 Result<Reply> ReadReply(OpeningStream& stream) {
   Reply reply;
   for (;;) {
     Result<std::string> line = stream.ReadLine();
     if (!line) return std::unexpected(line.error());
-    const std::string& l = *line;
-    const bool framed = l.size() >= 3 && IsDigit(l[0]) && IsDigit(l[1]) && IsDigit(l[2]) &&
-                        (l.size() == 3 || l[3] == ' ' || l[3] == '-');
-    if (!framed) return std::unexpected(stream.BreachQuoting(l));
-    const int code = (l[0] - '0') * 100 + (l[1] - '0') * 10 + (l[2] - '0');
-    if (!reply.lines.empty() && code != reply.code) return std::unexpected(stream.BreachQuoting(l));
-    reply.code = code;
-    const bool last = l.size() == 3 || l[3] == ' ';
+    const std::optional<ReplyCodeLine> framed = ReadReplyCode(*line);
+    if (!framed) return std::unexpected(stream.BreachQuoting(*line));
+    if (!reply.lines.empty() && framed->code != reply.code) return std::unexpected(stream.BreachQuoting(*line));
+    reply.code = framed->code;
     reply.lines.push_back(std::move(*line));
-    if (last) return reply;
+    if (framed->last) return reply;
   }
 }
 
