@@ -91,29 +91,32 @@ TEST_F(CheckDomainTest, TheRegistrysAnswerGivesTheResult) {
   rate_limited_until.headers.emplace_back("Retry-After", "Wed, 21 Oct 2026 07:28:00 GMT");
   Reply rate_limited_garbage = JsonReply("", 429);
   rate_limited_garbage.headers.emplace_back("Retry-After", "soon\x1b[31m");
+  using enum platform::ErrorKind;
   struct Case {
     const char* label;
     Reply reply;
     const char* error;  // null: valid with unknown expiry
+    platform::ErrorKind kind = kOther;
   };
   const Case cases[] = {
       {"no expiration event", JsonReply(DomainObject(R"({"eventAction":"registration","eventDate":"2001-01-01T00:00:00Z"})")),
        nullptr},
       {"not registered", JsonReply(R"({"errorCode":404,"title":"Not Found"})", 404),
-       "domain: example.com is not registered (404)"},
-      {"rate limited", rate_limited, "domain: rate limited by the registry (429), retry after 120 s"},
+       "domain: example.com is not registered (404)", kNotFound},
+      {"rate limited", rate_limited, "domain: rate limited by the registry (429), retry after 120 s", kRejected},
       {"rate limited until a date", rate_limited_until,
-       "domain: rate limited by the registry (429), retry after Wed, 21 Oct 2026 07:28:00 GMT"},
-      {"rate limited, no usable wait", rate_limited_garbage, "domain: rate limited by the registry (429)"},
-      {"server error", JsonReply("", 503), "domain: get failed: Service Unavailable (503)"},
+       "domain: rate limited by the registry (429), retry after Wed, 21 Oct 2026 07:28:00 GMT", kRejected},
+      {"rate limited, no usable wait", rate_limited_garbage, "domain: rate limited by the registry (429)", kRejected},
+      {"server error", JsonReply("", 503), "domain: get failed: Service Unavailable (503)", kRejected},
       {"an HTML page", JsonReply("<html><body>maintenance</body></html>"),
-       "domain: the registry's reply is not RDAP JSON: json: syntax error at byte 1"},
+       "domain: the registry's reply is not RDAP JSON: json: syntax error at byte 1", kProtocol},
       {"another object", JsonReply(R"({"objectClassName":"entity"})"),
-       "domain: the registry's reply is not an RDAP domain object: no objectClassName \"domain\""},
+       "domain: the registry's reply is not an RDAP domain object: no objectClassName \"domain\"", kProtocol},
       {"endless", testing_support::EndlessBody(R"({"objectClassName":"domain","events":[)", events),
-       "domain: Get \"https://rdap.registry.test/rdap/domain/example.com\": response body larger than 16 MiB"},
+       "domain: Get \"https://rdap.registry.test/rdap/domain/example.com\": response body larger than 16 MiB",
+       kTooLarge},
       {"endless text", testing_support::EndlessBody(R"({"objectClassName":")", std::string(4096, 'd')),
-       "domain: the registry's reply is not RDAP JSON: json: text longer than 8 MiB"},
+       "domain: the registry's reply is not RDAP JSON: json: text longer than 8 MiB", kProtocol},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
@@ -124,6 +127,7 @@ TEST_F(CheckDomainTest, TheRegistrysAnswerGivesTheResult) {
       EXPECT_TRUE(r.expires.IsZero());
     } else {
       EXPECT_EQ(Error(r), c.error);
+      EXPECT_EQ(r.error ? r.error->kind : kOther, c.kind);
     }
   }
 }
@@ -146,7 +150,9 @@ TEST_F(CheckDomainTest, FollowsTheRegistryToTheRegistrar) {
 
 TEST_F(CheckDomainTest, ANameOrTopLevelDomainWithoutServiceAsksNoRegistry) {
   services_.Set(kRegistry, [](const ReceivedRequest&) { return JsonReply(kExpiring); });
-  EXPECT_EQ(Error(Check("co.uk")), "domain: \"co.uk\" is a public suffix, not a registrable domain");
+  const CheckResult suffix = Check("co.uk");
+  EXPECT_EQ(Error(suffix), "domain: \"co.uk\" is a public suffix, not a registrable domain");
+  EXPECT_EQ(suffix.error->kind, platform::ErrorKind::kBadInput);
   EXPECT_EQ(Error(Check("")), "domain: no domain name given");
   EXPECT_TRUE(services_.requests(kIana).empty()) << "a line that names no domain fetches nothing";
   EXPECT_EQ(Error(Check("www.example.de")), "domain: no RDAP service for .de in the IANA registry");
