@@ -12,7 +12,7 @@
 #include "testing/ssh_ca.h"
 #include "testing/temp_dir.h"
 #include "testing/test_ca.h"
-#include "testing/test_server.h"
+#include "testing/http_test_server.h"
 
 namespace {
 
@@ -20,7 +20,7 @@ using testing_support::ReceivedRequest;
 using testing_support::Reply;
 using testing_support::RunLapsewatch;
 using testing_support::StripLogTimes;
-using testing_support::TestServer;
+using testing_support::HttpTestServer;
 
 std::vector<std::string> Lines(const std::string& text) {
   std::vector<std::string> lines;
@@ -43,7 +43,7 @@ TEST(CrlAndSshcertLines, EachLineReachesItsCheckAndFailuresDoNotStopTheRun) {
 
   testing_support::TestCa ca;
   const std::string ca_file = dir.Write("ca.pem", ca.cert_pem());
-  TestServer server({ca.Issue({}), false}, [&](const ReceivedRequest&) {
+  HttpTestServer server({ca.Issue({}), false}, [&](const ReceivedRequest&) {
     Reply reply;
     reply.body = fresh;
     return reply;

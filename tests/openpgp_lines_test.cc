@@ -15,7 +15,7 @@
 #include "testing/run_binary.h"
 #include "testing/temp_dir.h"
 #include "testing/test_ca.h"
-#include "testing/test_server.h"
+#include "testing/http_test_server.h"
 
 namespace {
 
@@ -171,7 +171,7 @@ TEST(OpenPgpLines, KeyRingsBehindHttpsAndGitSsh) {
   testing_support::TempDir dir;
   testing_support::TestCa ca;
   const std::string ca_file = dir.Write("ca.pem", ca.cert_pem());
-  testing_support::TestServer server({ca.Issue({}), false}, [&](const testing_support::ReceivedRequest&) {
+  testing_support::HttpTestServer server({ca.Issue({}), false}, [&](const testing_support::ReceivedRequest&) {
     testing_support::Reply reply;
     reply.body = armored;
     return reply;
