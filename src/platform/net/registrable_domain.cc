@@ -70,8 +70,9 @@ Result<RegistrableDomain> RegistrableDomainOf(std::string_view name) {
                                     : text;
   if (IsIpAddress(bare)) return Fail(Quote(name) + " is an IP address, not a domain name", ErrorKind::kBadInput);
   if (text.empty()) return std::unexpected(NotADomain(name, "an empty label"));
-  // Checked before libidn2, which drops some ASCII characters that UTS 46 disallows (" ", "_")
-  // rather than refuse them. Every other byte, NUL included, is refused here.
+  // The ASCII of the name is checked before libidn2 sees it: a NUL would cut the text short, and
+  // libidn2 passes " ", "_" or "/" through (or drops them, with the STD3 rules) instead of
+  // refusing them.
   for (const char c : text) {
     if (static_cast<unsigned char>(c) < 0x80 && !ascii::IsAlnum(c) && c != '-' && c != '.') {
       return std::unexpected(NotADomain(name, "letters, digits, hyphens and dots only"));
