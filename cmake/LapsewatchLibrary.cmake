@@ -12,6 +12,8 @@ function(lapsewatch_library name)
   find_package(LibArchive REQUIRED)
   find_package(nlohmann_json 3 REQUIRED)
   pkg_check_modules(UTF8PROC REQUIRED IMPORTED_TARGET libutf8proc)
+  pkg_check_modules(LIBPSL REQUIRED IMPORTED_TARGET libpsl)
+  pkg_check_modules(LIBIDN2 REQUIRED IMPORTED_TARGET libidn2)
 
   file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${root}/src/*.cc)
   list(FILTER sources EXCLUDE REGEX "(_test|_perftest)\\.cc$|/src/main\\.cc$")
@@ -47,5 +49,5 @@ inline constexpr std::string_view kVersion = \"@LAPSEWATCH_VERSION@\";
   target_include_directories(${name} PUBLIC ${root}/src ${generated})
   target_link_libraries(${name} PUBLIC
     OpenSSL::SSL OpenSSL::Crypto CURL::libcurl LibArchive::LibArchive
-    nlohmann_json::nlohmann_json PkgConfig::UTF8PROC)
+    nlohmann_json::nlohmann_json PkgConfig::UTF8PROC PkgConfig::LIBPSL PkgConfig::LIBIDN2)
 endfunction()

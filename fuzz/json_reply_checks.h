@@ -39,9 +39,10 @@ inline resource::json_reply::ChunkReader PieceReader(std::string_view body, size
 inline resource::json_reply::ChunkReader WholeReader(std::string_view body) { return PieceReader(body, body.size() + 1, false); }
 
 // Runs `decode` (ChunkReader -> Result<Record>) three ways and checks they agree, with
-// `same` comparing two records. Returns the whole-body result for further checks.
+// `same` comparing two records. Error texts are at most `max_error` bytes. Returns the whole-body
+// result for further checks.
 template <typename Decode, typename Same>
-auto CheckReaders(std::string_view body, size_t piece, Decode decode, Same same) {
+auto CheckReaders(std::string_view body, size_t piece, Decode decode, Same same, size_t max_error = 120) {
   const auto whole = decode(WholeReader(body));
   const auto pieces = decode(PieceReader(body, piece, false));
   Check(whole.has_value() == pieces.has_value(), "pieces decode as the whole body does");
@@ -51,14 +52,18 @@ auto CheckReaders(std::string_view body, size_t piece, Decode decode, Same same)
     Check(whole.error().message == pieces.error().message, "pieces give the same error",
           whole.error().message + " vs " + pieces.error().message);
     const std::string& m = whole.error().message;
-    Check(!m.empty() && m.size() <= 120 && IsPrintableText(m), "error texts are short and printable", m);
+    Check(!m.empty() && m.size() <= max_error && IsPrintableText(m), "error texts are short and printable", m);
   }
   // The reader fails where the body ends. A value complete before that is taken without asking
   // for more; a body that ends too early reports the read error; a body that is broken reports
   // its own fault, or the read error when the reader was asked for more (the last token may go
   // on, or the last bytes may begin a character that the next piece completes).
   const auto failing = decode(PieceReader(body, piece, true));
-  const bool ended_early = !whole && (whole.error().message == "EOF" || whole.error().message == "unexpected EOF");
+  // The decoders of RDAP replies put a lead before the reading faults ("not JSON: EOF").
+  const auto ends_early = [](const std::string& m) {
+    return m == "EOF" || m == "unexpected EOF" || m.ends_with(": EOF") || m.ends_with(": unexpected EOF");
+  };
+  const bool ended_early = !whole && ends_early(whole.error().message);
   if (whole) {
     Check(failing.has_value() && same(*whole, *failing), "nothing after the first value is waited for");
   } else if (ended_early) {

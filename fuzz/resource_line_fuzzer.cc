@@ -16,10 +16,11 @@
 
 namespace {
 
-const std::string_view kBearerKeywords[] = {"cloudflare:bearer", settings::kGandiKeyword};
+const std::string_view kBearerKeywords[] = {"cloudflare:bearer", settings::kGandiKeyword, "github:bearer",
+                                            "gitlab:bearer"};
 const std::string_view kCheckKeywords[] = {"cloudflare:bearer", settings::kGandiKeyword,
                                            "certificate", "tls", "endpoint", "openpgp", "crl", "keystore",
-                                           "sshcert"};
+                                           "sshcert", "domain", "github:bearer", "gitlab:bearer"};
 
 bool IsWhiteSpace(char32_t r) {
   static constexpr char32_t kSpaces[] = {0x09,   0x0A,   0x0B,   0x0C,   0x0D,   0x20,   0x85,

@@ -7,8 +7,11 @@
 #include "resource/certificate.h"
 #include "resource/cloudflare.h"
 #include "resource/crl.h"
+#include "resource/domain.h"
 #include "resource/endpoint.h"
 #include "resource/gandi.h"
+#include "resource/github.h"
+#include "resource/gitlab.h"
 #include "resource/keystore.h"
 #include "resource/openpgp.h"
 #include "resource/sshcert.h"
@@ -26,7 +29,7 @@ struct Keyword {
 };
 
 // Compared in this order; the first keyword the line begins with decides.
-constexpr std::array<Keyword, 9> kKeywords{{
+constexpr std::array<Keyword, 12> kKeywords{{
     {"cloudflare:bearer", resource::CheckCloudflareBearer, true},
     {settings::kGandiKeyword, resource::CheckGandiBearer, true},
     {"certificate", resource::CheckCertificate, false},
@@ -36,6 +39,9 @@ constexpr std::array<Keyword, 9> kKeywords{{
     {"crl", resource::CheckCrl, false},
     {"keystore", resource::CheckKeystore, false},
     {"sshcert", resource::CheckSshCertificate, false},
+    {"domain", resource::CheckDomain, false},
+    {"github:bearer", resource::CheckGitHubBearer, true},
+    {"gitlab:bearer", resource::CheckGitLabBearer, true},
 }};
 
 }  // namespace

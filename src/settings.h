@@ -42,4 +42,19 @@ inline constexpr std::string_view kDefaultInput = "lapsewatch.txt";
 inline constexpr std::string_view kCloudflareApiBase = "https://api.cloudflare.com";
 inline constexpr std::string_view kGandiIdBase = "https://id.gandi.net";
 
+// Domain lines: the IANA bootstrap registry of RDAP services for DNS (RFC 9224), fetched at most
+// once a run, and the media type RDAP servers answer with (RFC 7480).
+inline constexpr std::string_view kRdapBootstrapUrl = "https://data.iana.org/rdap/dns.json";
+inline constexpr std::string_view kRdapMediaType = "application/rdap+json";
+
+// GitHub token lines: the REST API, its media type, and the site named in the display name. No
+// API version is asked for: the user reply's login has been the same in every one, and a version
+// that GitHub retires would fail every line.
+inline constexpr std::string_view kGitHubApiBase = "https://api.github.com";
+inline constexpr std::string_view kGitHubMediaType = "application/vnd.github+json";
+inline constexpr std::string_view kGitHubSite = "github.com";
+
+// GitLab token lines: the host asked when the line names none.
+inline constexpr std::string_view kGitLabHost = "gitlab.com";
+
 }  // namespace settings

@@ -42,6 +42,37 @@ TokenServices::~TokenServices() {
   // The servers go first: their threads call back into this object.
   cloudflare_.reset();
   gandi_.reset();
+  std::map<std::string, Host> hosts;
+  {
+    std::lock_guard lock(mu_);
+    hosts.swap(hosts_);
+  }
+  for (auto& [name, host] : hosts) host.server.reset();
+}
+
+void TokenServices::Set(const std::string& host, HttpTestServer::Handler handler) {
+  std::lock_guard lock(mu_);
+  Host& h = hosts_[host];
+  h.handler = std::move(handler);
+  if (h.server) return;
+  h.server = std::make_unique<HttpTestServer>(HttpTestServer::Options{CertificateFor(ca_, host)},
+                                          [this, host](const ReceivedRequest& r) {
+                                            HttpTestServer::Handler answer;
+                                            {
+                                              std::lock_guard lock(mu_);
+                                              const auto found = hosts_.find(host);
+                                              if (found != hosts_.end()) answer = found->second.handler;
+                                            }
+                                            return answer ? answer(r) : JsonReply("{}", 500);
+                                          });
+  proxy_.Route(host, h.server->port());
+}
+
+std::vector<ReceivedRequest> TokenServices::requests(const std::string& host) const {
+  std::lock_guard lock(mu_);
+  const auto found = hosts_.find(host);
+  if (found == hosts_.end() || !found->second.server) return {};
+  return found->second.server->requests();
 }
 
 void TokenServices::SetCloudflare(HttpTestServer::Handler handler) {

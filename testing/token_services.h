@@ -1,8 +1,10 @@
-// Stand-ins for the Cloudflare API and the Gandi identity service: local TLS servers with
-// certificates from a test CA, reached under their real host names through a local CONNECT proxy,
-// so that nothing ever resolves those names.
+// Stand-ins for the services that lines ask (the Cloudflare API, the Gandi identity service, and
+// any other host a test names: the IANA RDAP registry, domain registries, GitHub, GitLab): local
+// TLS servers with certificates from a test CA, reached under their real host names through a
+// local CONNECT proxy, so that nothing ever resolves those names.
 #pragma once
 
+#include <map>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -28,6 +30,12 @@ class TokenServices {
   std::vector<ReceivedRequest> cloudflare_requests() const { return cloudflare_->requests(); }
   std::vector<ReceivedRequest> gandi_requests() const { return gandi_->requests(); }
 
+  // Answers every request for `host` (any port) with `handler` from now on, starting a server
+  // for the host at its first call: "data.iana.org", "api.github.com", "rdap.registry.test".
+  void Set(const std::string& host, HttpTestServer::Handler handler);
+  // What the server for `host` received; empty for a host never set.
+  std::vector<ReceivedRequest> requests(const std::string& host) const;
+
   // Options for an in-process client that trusts only the test CA and tunnels through the proxy.
   platform::HttpClientOptions ClientOptions() const;
   // Environment entries for the built program: the proxy and the test CA as trust store.
@@ -48,6 +56,11 @@ class TokenServices {
   HttpTestServer::Handler gandi_handler_;
   std::unique_ptr<HttpTestServer> cloudflare_;
   std::unique_ptr<HttpTestServer> gandi_;
+  struct Host {
+    HttpTestServer::Handler handler;
+    std::unique_ptr<HttpTestServer> server;
+  };
+  std::map<std::string, Host> hosts_;  // guarded by mu_; a node stays where it is once made
   ConnectProxy proxy_;
 };
 

@@ -1,6 +1,6 @@
-// What the program loads at start-up: libcurl and libarchive, with their many dependencies, are
-// opened only when a location needs them (platform/system/lazy_libraries.h). The https and git+ssh
-// end-to-end tests show that they are still found when needed.
+// What the program loads at start-up: libcurl and libarchive, with their many dependencies, and
+// libpsl and libidn2 are opened only when a line needs them (platform/system/lazy_libraries.h).
+// The https, git+ssh and domain end-to-end tests show that they are still found when needed.
 #include <gtest/gtest.h>
 
 #include "testing/run_binary.h"
@@ -14,6 +14,8 @@ TEST(StartupLibraries, CurlAndArchiveAreNotLoadedByTheDynamicLinker) {
   EXPECT_NE(r.out.find("[libcrypto.so"), std::string::npos) << r.out;
   EXPECT_EQ(r.out.find("[libcurl.so"), std::string::npos) << r.out;
   EXPECT_EQ(r.out.find("[libarchive.so"), std::string::npos) << r.out;
+  EXPECT_EQ(r.out.find("[libpsl.so"), std::string::npos) << r.out;
+  EXPECT_EQ(r.out.find("[libidn2.so"), std::string::npos) << r.out;
 }
 
 TEST(StartupLibraries, ARunOverLocalFilesNeverOpensThem) {
@@ -24,6 +26,8 @@ TEST(StartupLibraries, ARunOverLocalFilesNeverOpensThem) {
   EXPECT_EQ(r.exit_status, 0);
   EXPECT_EQ(r.err.find("libcurl.so"), std::string::npos);
   EXPECT_EQ(r.err.find("libarchive.so"), std::string::npos);
+  EXPECT_EQ(r.err.find("libpsl.so"), std::string::npos);
+  EXPECT_EQ(r.err.find("libidn2.so"), std::string::npos);
   EXPECT_NE(r.err.find("libcrypto.so"), std::string::npos) << "LD_DEBUG shows the libraries it loads";
 }
 

@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <charconv>
 
-#include "platform/base/char_class.h"
 #include "platform/base/text.h"
+#include "platform/net/host_name.h"
 #include "platform/net/resolve.h"
 #include "platform/net/url.h"
 
@@ -12,9 +12,6 @@ namespace resource {
 namespace {
 
 constexpr std::string_view kForm = "SCHEME://HOST[:PORT][?sni=NAME]";
-// A host name (RFC 1123 labels, underscores allowed as in service names) is at most this long.
-constexpr size_t kMaxNameLength = 253;
-constexpr size_t kMaxLabelLength = 63;
 
 platform::Error Failure(std::string reason) { return platform::Error{"endpoint: " + std::move(reason)}; }
 
@@ -28,27 +25,6 @@ std::string SchemeList() {
   std::string list;
   for (const EndpointScheme& s : kEndpointSchemes) list.append(list.empty() ? "" : ", ").append(s.name);
   return list;
-}
-
-bool IsLabelChar(char c) {
-  return platform::ascii::IsAlnum(c) || c == '-' || c == '_';
-}
-
-// Dot-separated labels of letters, digits, "-" and "_"; a name of digits and dots alone must be
-// an IPv4 address, which the caller has tried first.
-bool IsHostName(std::string_view name) {
-  if (name.empty() || name.size() > kMaxNameLength) return false;
-  if (name.find_first_not_of("0123456789.") == std::string_view::npos) return false;
-  size_t start = 0;
-  while (true) {
-    const size_t dot = name.find('.', start);
-    const std::string_view label = name.substr(start, dot == std::string_view::npos ? dot : dot - start);
-    if (label.empty() || label.size() > kMaxLabelLength || !std::all_of(label.begin(), label.end(), IsLabelChar)) {
-      return false;
-    }
-    if (dot == std::string_view::npos) return true;
-    start = dot + 1;
-  }
 }
 
 platform::Result<uint16_t> PortOf(const platform::Url& url, const EndpointScheme& scheme) {
@@ -86,7 +62,7 @@ platform::Result<std::string> SniOf(const platform::Url& url) {
     const std::string_view value = pair.substr(eq + 1);
     if (value.empty()) return std::unexpected(Failure("sni= needs a host name"));
     if (platform::IsIpAddress(value)) return std::unexpected(Failure("sni= takes a host name, not an address"));
-    if (!IsHostName(value)) return std::unexpected(Failure("invalid sni= host name " + platform::Quote(value)));
+    if (!platform::IsHostName(value)) return std::unexpected(Failure("invalid sni= host name " + platform::Quote(value)));
     sni = value;
     if (amp == std::string_view::npos) return sni;
     rest.remove_prefix(amp + 1);
@@ -120,7 +96,7 @@ platform::Result<EndpointLocation> ParseEndpointLocation(std::string_view text) 
   location.host = url->Hostname();
   if (location.host.empty()) return std::unexpected(Failure("no host"));
   // The parser has refused an IPv6 address outside brackets, and anything in brackets but one.
-  if (!platform::IsIpAddress(location.host) && (url->host.starts_with('[') || !IsHostName(location.host))) {
+  if (!platform::IsIpAddress(location.host) && (url->host.starts_with('[') || !platform::IsHostName(location.host))) {
     return std::unexpected(Failure("invalid host " + platform::Quote(location.host)));
   }
   platform::Result<uint16_t> port = PortOf(*url, *scheme);

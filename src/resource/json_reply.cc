@@ -1,11 +1,10 @@
 #include "resource/json_reply.h"
 
 #include <limits>
-#include <nlohmann/json.hpp>
 
 #include "platform/base/rfc3339.h"
 #include "platform/base/text.h"
-#include "resource/json_stream.h"
+#include "resource/json_first_value.h"
 
 namespace resource::json_reply {
 namespace {
@@ -26,6 +25,7 @@ const char* WantedType(const Target& target) {
   struct Visitor {
     const char* operator()(bool*) const { return "boolean"; }
     const char* operator()(std::string*) const { return "string"; }
+    const char* operator()(std::optional<std::string>*) const { return "string"; }
     const char* operator()(int32_t*) const { return "number"; }
     const char* operator()(std::optional<platform::Instant>*) const { return "string"; }
     const char* operator()(const Object&) const { return "object"; }
@@ -35,12 +35,11 @@ const char* WantedType(const Target& target) {
 
 // Streams the first value into the declared fields. A value of the wrong type is remembered as
 // the error and skipped, so that a body that is also broken reports its break.
-class Decoder : public nlohmann::json_sax<json> {
+class Decoder : public FirstValueHandler {
  public:
   explicit Decoder(const Object& root) : root_(root), root_field_{"reply", Object{}} {}
 
   const std::optional<std::string>& error() const { return error_; }
-  const std::optional<size_t>& syntax_error_at() const { return syntax_error_at_; }
 
   bool null() override {
     TakeValue();
@@ -78,6 +77,8 @@ class Decoder : public nlohmann::json_sax<json> {
     if (f == nullptr) return true;
     if (auto* p = std::get_if<std::string*>(&f->target)) {
       **p = std::move(value);
+    } else if (auto* o = std::get_if<std::optional<std::string>*>(&f->target)) {
+      **o = std::move(value);
     } else if (auto* t = std::get_if<std::optional<platform::Instant>*>(&f->target)) {
       auto instant = platform::ParseRfc3339(value);
       if (instant) {
@@ -123,11 +124,6 @@ class Decoder : public nlohmann::json_sax<json> {
     stack_.pop_back();
     return true;
   }
-  bool parse_error(std::size_t position, const std::string&, const nlohmann::detail::exception&) override {
-    syntax_error_at_ = position;
-    return false;
-  }
-
  private:
   // The field that the value now being read fills, or null when it is skipped.
   const Field* TakeValue() {
@@ -167,44 +163,19 @@ class Decoder : public nlohmann::json_sax<json> {
   std::vector<const Object*> stack_;  // open containers; null for those skipped
   const Field* pending_ = nullptr;    // the field of the last key read
   std::optional<std::string> error_;
-  std::optional<size_t> syntax_error_at_;
 };
 
 }  // namespace
 
 platform::Status DecodeFirstValue(const ChunkReader& next, const Object& fields) {
-  ChunkStream buffer(next);
-  std::istream stream(&buffer);
   Decoder decoder(fields);
-  bool parsed;
-  try {
-    parsed = json::sax_parse(stream, &decoder, json::input_format_t::json, /*strict=*/false);
-  } catch (const ReadStopped&) {
-    return std::unexpected(*buffer.read_error());
-  } catch (const std::exception&) {
-    return platform::Fail("json: cannot decode the reply");
-  }
-  if (!parsed) {
-    if (buffer.read_error()) return std::unexpected(*buffer.read_error());
-    // The reader counts the end of input as one more character when it stops there.
-    if (decoder.syntax_error_at().value_or(0) > buffer.delivered()) {
-      return platform::Fail(buffer.saw_content() ? "unexpected EOF" : "EOF");
-    }
-    return platform::Fail("json: syntax error at byte " + std::to_string(decoder.syntax_error_at().value_or(0)));
-  }
+  if (auto read = ReadFirstValue(next, decoder); !read) return read;
   if (decoder.error()) return platform::Fail(*decoder.error());
   return {};
 }
 
 platform::Status DecodeFirstValue(std::string_view body, const Object& fields) {
-  bool given = false;
-  return DecodeFirstValue(
-      [&]() -> platform::Result<std::string> {
-        if (given) return std::string();
-        given = true;
-        return std::string(body);
-      },
-      fields);
+  return DecodeFirstValue(WholeBody(body), fields);
 }
 
 }  // namespace resource::json_reply

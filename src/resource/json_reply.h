@@ -29,9 +29,11 @@ struct Field;
 using Object = std::vector<Field>;
 
 // Where a field's value goes. An int32 takes a whole-number literal (no fraction, no exponent)
-// within the signed 32-bit range; an instant takes an RFC 3339 date-time text; an Object takes a
-// JSON object whose keys fill the nested fields.
-using Target = std::variant<bool*, std::string*, int32_t*, std::optional<platform::Instant>*, Object>;
+// within the signed 32-bit range; an instant takes an RFC 3339 date-time text; an optional text
+// tells a text (the empty one too) from null or absence; an Object takes a JSON object whose keys
+// fill the nested fields.
+using Target = std::variant<bool*, std::string*, int32_t*, std::optional<platform::Instant>*,
+                            std::optional<std::string>*, Object>;
 
 struct Field {
   std::string_view key;

@@ -163,6 +163,13 @@ HttpResponse::~HttpResponse() { Close(); }
 
 int HttpResponse::status() const { return transfer_->status; }
 const HttpHeaders& HttpResponse::headers() const { return transfer_->headers; }
+
+std::optional<std::string_view> FindHeader(const HttpHeaders& headers, std::string_view name) {
+  for (const HttpHeader& h : headers) {
+    if (ascii::EqualFold(h.name, name)) return h.value;
+  }
+  return std::nullopt;
+}
 bool HttpResponse::tls() const { return transfer_->tls; }
 std::vector<std::vector<std::string>> HttpResponse::VerifiedChains() const { return transfer_->EncodedChains(); }
 

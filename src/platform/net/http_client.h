@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -26,6 +27,10 @@ struct HttpHeader {
   std::string value;
 };
 using HttpHeaders = std::vector<HttpHeader>;
+
+// The value of the first header named `name` (letter case aside), or nullopt. A response's
+// headers are bounded by the client (256 KiB for the whole block).
+std::optional<std::string_view> FindHeader(const HttpHeaders& headers, std::string_view name);
 
 struct HttpClientOptions {
   ProxyEnvironment proxy;

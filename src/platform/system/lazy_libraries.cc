@@ -12,6 +12,8 @@
 #include <archive.h>
 #include <archive_entry.h>
 #include <curl/curl.h>
+#include <idn2.h>
+#include <libpsl.h>
 
 #include "platform/system/log.h"
 
@@ -49,6 +51,16 @@ LazyLibrary& Curl() {
 
 LazyLibrary& Archive() {
   static LazyLibrary library(kArchiveLibrary);
+  return library;
+}
+
+LazyLibrary& Psl() {
+  static LazyLibrary library(kPslLibrary);
+  return library;
+}
+
+LazyLibrary& Idn2() {
+  static LazyLibrary library(kIdn2Library);
   return library;
 }
 
@@ -234,6 +246,41 @@ const char* archive_error_string(struct archive* a) {
 const char* archive_entry_pathname(struct archive_entry* entry) {
   REAL(Archive, archive_entry_pathname);
   return real(entry);
+}
+
+psl_ctx_t* psl_latest(const char* fname) {
+  REAL(Psl, psl_latest);
+  return real(fname);
+}
+
+const psl_ctx_t* psl_builtin(void) {
+  REAL(Psl, psl_builtin);
+  return real();
+}
+
+void psl_free(psl_ctx_t* psl) {
+  REAL(Psl, psl_free);
+  real(psl);
+}
+
+const char* psl_registrable_domain(const psl_ctx_t* psl, const char* domain) {
+  REAL(Psl, psl_registrable_domain);
+  return real(psl, domain);
+}
+
+int idn2_lookup_u8(const uint8_t* src, uint8_t** lookupname, int flags) {
+  REAL(Idn2, idn2_lookup_u8);
+  return real(src, lookupname, flags);
+}
+
+const char* idn2_strerror(int rc) {
+  REAL(Idn2, idn2_strerror);
+  return real(rc);
+}
+
+void idn2_free(void* ptr) {
+  REAL(Idn2, idn2_free);
+  real(ptr);
 }
 
 }  // extern "C"
