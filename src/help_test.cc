@@ -77,7 +77,7 @@ TEST(HelpText, ExampleListIsOneLapsewatchReads) {
     used.insert(line.substr(0, line.find(' ')));
   }
   EXPECT_EQ(listed, used);
-  EXPECT_EQ(listed.size(), 9u);
+  EXPECT_EQ(listed.size(), 12u);
 
   testing_support::TempDir dir;
   dir.Write("example.txt", example);

@@ -47,12 +47,11 @@ inline constexpr std::string_view kGandiIdBase = "https://id.gandi.net";
 inline constexpr std::string_view kRdapBootstrapUrl = "https://data.iana.org/rdap/dns.json";
 inline constexpr std::string_view kRdapMediaType = "application/rdap+json";
 
-// GitHub token lines: the REST API, its media type, and the site named in the display name. No
+// GitHub token lines: the REST API and its media type. No
 // API version is asked for: the user reply's login has been the same in every one, and a version
 // that GitHub retires would fail every line.
 inline constexpr std::string_view kGitHubApiBase = "https://api.github.com";
 inline constexpr std::string_view kGitHubMediaType = "application/vnd.github+json";
-inline constexpr std::string_view kGitHubSite = "github.com";
 
 // GitLab token lines: the host asked when the line names none.
 inline constexpr std::string_view kGitLabHost = "gitlab.com";

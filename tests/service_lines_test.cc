@@ -21,12 +21,7 @@ using testing_support::StripLogTimes;
 constexpr std::string_view kBootstrap = R"({"version":"1.0","services":[
   [["com","uk"],["https://rdap.registry.test/"]]]})";
 
-std::vector<std::string> Lines(const std::string& text) {
-  std::vector<std::string> lines;
-  std::istringstream in(text);
-  for (std::string line; std::getline(in, line);) lines.push_back(line);
-  return lines;
-}
+using testing_support::Lines;
 
 // An ASCII text as redaction shows it: asterisks, then its last four characters.
 std::string Redacted(std::string_view text) {
@@ -82,10 +77,10 @@ TEST_F(ServiceLines, MixedListGivesOneSortedReportAndRedactedFailures) {
   EXPECT_EQ(r.exit_status, 0);
   const std::vector<std::string> report = Lines(r.out);
   ASSERT_EQ(report.size(), 4u) << r.out << r.err;
-  EXPECT_TRUE(report[0].starts_with("list.txt:2   2030-01-15 github.com token: octocat, expires ")) << report[0];
-  EXPECT_TRUE(report[1].starts_with("list.txt:1   2031-08-13 domain: example.co.uk, expires ")) << report[1];
-  EXPECT_TRUE(report[2].starts_with("list.txt:4   2032-03-01 gitlab.example.test token: deploy, expires ")) << report[2];
-  EXPECT_EQ(report[3], "list.txt:3   0001-01-01 gitlab.com token: ci, valid with unknown expiry");
+  EXPECT_TRUE(report[0].starts_with("list.txt:2   2030-01-15 octocat, expires ")) << report[0];
+  EXPECT_TRUE(report[1].starts_with("list.txt:1   2031-08-13 example.co.uk, expires ")) << report[1];
+  EXPECT_TRUE(report[2].starts_with("list.txt:4   2032-03-01 deploy, expires ")) << report[2];
+  EXPECT_EQ(report[3], "list.txt:3   0001-01-01 ci, valid with unknown expiry");
 
   EXPECT_EQ(Lines(StripLogTimes(r.err)),
             (std::vector<std::string>{
@@ -117,7 +112,7 @@ TEST_F(ServiceLines, WorkersOfACompanionShareOneRegistryFetch) {
   services_.dir().Write("list.txt", list);
   const auto r = testing_support::RunProgram({LAPSEWATCH_CHECK_BINARY, "-j", "4", "-input", "list.txt"}, options_);
   EXPECT_EQ(r.exit_status, 0) << r.out << r.err;
-  EXPECT_TRUE(r.out.starts_with("LAPSEWATCH OK - domain: d")) << r.out;
+  EXPECT_TRUE(r.out.starts_with("LAPSEWATCH OK - d")) << r.out;
   EXPECT_EQ(services_.requests("rdap.registry.test").size(), 12u);
   EXPECT_EQ(services_.requests("data.iana.org").size(), 1u);
 }

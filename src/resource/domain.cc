@@ -72,7 +72,7 @@ CheckResult checkDomain(const platform::Context& ctx, std::string_view argument,
 
   const auto reply = DecodeRdapDomain([&] { return response->ReadSome(); });
   if (!reply) return Failure(reply.error());
-  return {"domain: " + domain->domain, reply->expiration.value_or(platform::Instant{}), std::nullopt};
+  return {domain->domain, reply->expiration.value_or(platform::Instant{}), std::nullopt};
 }
 
 CheckResult CheckDomain(const platform::Context& ctx, std::string_view argument) {

@@ -123,7 +123,7 @@ TEST_F(CheckDomainTest, TheRegistrysAnswerGivesTheResult) {
     const CheckResult r = Answering(c.reply);
     if (c.error == nullptr) {
       ASSERT_FALSE(r.error) << Error(r);
-      EXPECT_EQ(r.name, "domain: example.com");
+      EXPECT_EQ(r.name, "example.com");
       EXPECT_TRUE(r.expires.IsZero());
     } else {
       EXPECT_EQ(Error(r), c.error);

@@ -65,7 +65,7 @@ CheckResult CheckGitHubBearer(const platform::Context& ctx, std::string_view tok
     if (!parsed) return CheckResult::Failure(parsed.error());
     expiry = *parsed;
   }
-  return {std::string(settings::kGitHubSite) + " token: " + reply.Login, expiry, std::nullopt};
+  return {reply.Login, expiry, std::nullopt};
 }
 
 }  // namespace resource

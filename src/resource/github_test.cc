@@ -40,7 +40,7 @@ class CheckGitHub : public ::testing::Test {
 TEST_F(CheckGitHub, AsksForTheTokensAccountAndReadsTheExpirationHeader) {
   const CheckResult r = Answering(WithExpiration("2027-01-15 12:00:00 +0100"), "ghp_with space");
   ASSERT_FALSE(r.error) << Error(r);
-  EXPECT_EQ(r.name, "github.com token: octocat");
+  EXPECT_EQ(r.name, "octocat");
   EXPECT_EQ(platform::FormatRfc3339Utc(r.expires), "2027-01-15T11:00:00Z");
   EXPECT_EQ(r.expires.offset_seconds, 3600);
   const ReceivedRequest request = services_.requests(kApi).at(0);
@@ -72,7 +72,7 @@ TEST_F(CheckGitHub, RepliesGiveResultsOrErrors) {
     const CheckResult r = Answering(c.reply);
     if (c.error == nullptr) {
       ASSERT_FALSE(r.error) << Error(r);
-      EXPECT_EQ(r.name, "github.com token: octocat");
+      EXPECT_EQ(r.name, "octocat");
       EXPECT_TRUE(r.expires.IsZero());
     } else {
       EXPECT_EQ(Error(r), c.error);

@@ -107,7 +107,7 @@ CheckResult CheckGitLabBearer(const platform::Context& ctx, std::string_view arg
     if (!parsed) return CheckResult::Failure(parsed.error());
     expiry = *parsed;
   }
-  return {cut->host + " token: " + reply.Name, expiry, std::nullopt};
+  return {reply.Name, expiry, std::nullopt};
 }
 
 }  // namespace resource

@@ -41,9 +41,9 @@ TEST_F(CheckGitLab, AsksTheDefaultOrTheNamedHost) {
     const char* name;
   };
   const Case cases[] = {
-      {"glpat-secret-0001", "gitlab.com", "gitlab.com token: deploy"},
-      {"glpat-secret-0001 host=GitLab.Example.test", "gitlab.example.test", "gitlab.example.test token: deploy"},
-      {"glpat-secret-0001   host=gitlab.example.test:8443", "gitlab.example.test", "gitlab.example.test:8443 token: deploy"},
+      {"glpat-secret-0001", "gitlab.com", "deploy"},
+      {"glpat-secret-0001 host=GitLab.Example.test", "gitlab.example.test", "deploy"},
+      {"glpat-secret-0001   host=gitlab.example.test:8443", "gitlab.example.test", "deploy"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.argument);
@@ -83,7 +83,7 @@ TEST_F(CheckGitLab, RepliesGiveResultsOrErrors) {
     const CheckResult r = Answering(c.body, c.status);
     if (c.error == nullptr) {
       ASSERT_FALSE(r.error) << Error(r);
-      EXPECT_EQ(r.name, "gitlab.com token: deploy");
+      EXPECT_EQ(r.name, "deploy");
       EXPECT_TRUE(r.expires.IsZero());
     } else {
       EXPECT_EQ(Error(r), c.error);
