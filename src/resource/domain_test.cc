@@ -69,7 +69,7 @@ TEST_F(CheckDomainTest, AsksTheRegistryAboutTheRegistrableDomainByItsALabels) {
     SCOPED_TRACE(c.argument);
     const CheckResult r = Check(c.argument);
     ASSERT_FALSE(r.error) << Error(r);
-    EXPECT_EQ(r.name, std::string("domain: ") + c.asked);
+    EXPECT_EQ(r.name, c.asked);
     EXPECT_EQ(platform::FormatRfc3339Utc(r.expires), "2027-08-13T04:00:00Z");
     const ReceivedRequest request = services_.requests(kRegistry).back();
     EXPECT_EQ(request.target, std::string("/rdap/domain/") + c.asked);
