@@ -38,8 +38,9 @@ void SplitHostPort(const std::string& text, int fallback, std::string& host, int
 
 }  // namespace
 
-ConnectProxy::ConnectProxy()
-    : listener_(std::make_unique<TcpListener>([this](int fd, int) { Serve(fd); })) {}
+ConnectProxy::ConnectProxy() : listener_(std::make_unique<TcpListener>()) {
+  listener_->Start([this](int fd, int) { Serve(fd); });
+}
 
 ConnectProxy::~ConnectProxy() { listener_->Stop(); }
 

@@ -136,7 +136,8 @@ HttpTestServer::HttpTestServer(Options options, Handler handler)
       return SSL_TLSEXT_ERR_OK;
     });
   }
-  listener_ = std::make_unique<TcpListener>([this](int fd, int number) { Serve(fd, number); });
+  listener_ = std::make_unique<TcpListener>();
+  listener_->Start([this](int fd, int number) { Serve(fd, number); });
 }
 
 HttpTestServer::~HttpTestServer() { listener_->Stop(); }

@@ -14,7 +14,7 @@
 
 namespace testing_support {
 
-TcpListener::TcpListener(Handler handler) : handler_(std::move(handler)) {
+TcpListener::TcpListener() {
   // A peer that goes away must not end the test process while TLS writes to it.
   signal(SIGPIPE, SIG_IGN);
   listen_fd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
@@ -29,6 +29,10 @@ TcpListener::TcpListener(Handler handler) : handler_(std::move(handler)) {
     throw std::runtime_error("test listener: cannot listen on 127.0.0.1");
   }
   port_ = ntohs(addr.sin_port);
+}
+
+void TcpListener::Start(Handler handler) {
+  handler_ = std::move(handler);
   acceptor_ = std::thread([this] { AcceptLoop(); });
 }
 
@@ -65,7 +69,7 @@ void TcpListener::Stop() {
   if (stopping_.exchange(true)) return;
   char byte = 0;
   (void)!write(wake_pipe_[1], &byte, 1);
-  acceptor_.join();
+  if (acceptor_.joinable()) acceptor_.join();
   std::vector<std::thread> workers;
   {
     std::lock_guard lock(mu_);

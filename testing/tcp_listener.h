@@ -18,7 +18,11 @@ class TcpListener {
   // returns.
   using Handler = std::function<void(int fd, int number)>;
 
-  explicit TcpListener(Handler handler);
+  // Listens at once (the port is known) and serves from Start(). Owners whose handler reaches
+  // back for the listener start it after they hold it: a thread made before that would read the
+  // owner's pointer without any ordering to its write.
+  TcpListener();
+  explicit TcpListener(Handler handler) : TcpListener() { Start(std::move(handler)); }
   ~TcpListener();
   TcpListener(const TcpListener&) = delete;
   TcpListener& operator=(const TcpListener&) = delete;
@@ -26,6 +30,8 @@ class TcpListener {
   // Stops accepting, breaks the open connections and waits for their handlers. Owners call it
   // before the state their handler uses goes away.
   void Stop();
+  // Starts accepting; called once.
+  void Start(Handler handler);
 
   int port() const { return port_; }
   int accepted() const { return accepted_; }

@@ -18,7 +18,8 @@ namespace testing_support {
 TlsFront::TlsFront(const TestCert& certificate, int backend_port)
     : ctx_(ServerContext(certificate)), backend_port_(backend_port) {
   if (!ctx_) throw std::runtime_error("TLS front: bad certificate or key");
-  listener_ = std::make_unique<TcpListener>([this](int fd, int) { Serve(fd); });
+  listener_ = std::make_unique<TcpListener>();
+  listener_->Start([this](int fd, int) { Serve(fd); });
 }
 
 TlsFront::~TlsFront() {

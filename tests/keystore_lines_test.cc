@@ -4,10 +4,13 @@
 
 #include <unistd.h>
 
+#include "platform/system/file.h"
+#include "testing/http_test_server.h"
 #include "testing/java_keystore_bytes.h"
 #include "testing/keystore_fixtures.h"
 #include "testing/run_binary.h"
 #include "testing/temp_dir.h"
+#include "testing/test_ca.h"
 
 namespace {
 
@@ -46,6 +49,31 @@ TEST(KeystoreLines, AFailingLineLeavesTheNextReportedAndNoPasswordShows) {
     EXPECT_EQ(r.out.find(secret), std::string::npos);
     EXPECT_EQ(r.err.find(secret), std::string::npos);
   }
+}
+
+// A store behind an https URL is read as a certificate location is, its password from a file.
+TEST(KeystoreLines, AStoreBehindHttps) {
+  if (access(testing_support::kKeytoolProgram, X_OK) != 0) GTEST_SKIP() << "keytool is not installed";
+  const auto& f = Keystores();
+  ASSERT_EQ(f.error, "");
+  TempDir dir;
+  dir.Write("pw", std::string(testing_support::kKeystorePassword) + "\n");
+  const std::string store = platform::ReadFile(f.Path("current.p12")).value_or("");
+  ASSERT_FALSE(store.empty());
+  const testing_support::TestCa ca;
+  const std::string ca_file = dir.Write("ca.pem", ca.cert_pem());
+  testing_support::HttpTestServer server({ca.Issue({}), false}, [&](const testing_support::ReceivedRequest&) {
+    testing_support::Reply reply;
+    reply.body = store;
+    return reply;
+  });
+  dir.Write("list.txt", "keystore " + server.Url("/server.p12", "localhost") + " password-file=pw\n");
+  const auto r = RunLapsewatch({"-input", "list.txt"},
+                               {.cwd = dir.path(), .env = {"SSL_CERT_FILE=" + ca_file, "SSL_CERT_DIR=" + dir.path() + "/none"}});
+  EXPECT_EQ(r.exit_status, 0);
+  EXPECT_EQ(StripLogTimes(r.err), "");
+  EXPECT_NE(r.out.find("list.txt:1   2031-01-01 Server Key: Keystore Intermediate, expires "), std::string::npos)
+      << r.out;
 }
 
 }  // namespace
