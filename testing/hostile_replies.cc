@@ -62,10 +62,6 @@ BitWriter BlockHead() {
   return w;
 }
 
-void PutLe32(std::string& out, uint32_t v) {
-  for (int i = 0; i < 4; ++i) out.push_back(static_cast<char>((v >> (8 * i)) & 0xff));
-}
-
 // The CRC-32 of `n` zero bytes, by squaring the operator of one zero bit over GF(2) rather than
 // running over gigabytes.
 uint32_t Gf2Times(const uint32_t* matrix, uint32_t vector) {
@@ -130,8 +126,7 @@ Reply GzipBomb(uint64_t decoded) {
     byte = static_cast<char>(byte | (1 << (bit % 8)));
   }
   prefix += block;
-  PutLe32(tail, ZerosCrc32(size));
-  PutLe32(tail, static_cast<uint32_t>(size));
+  tail += GzipTrailer(ZerosCrc32(size), static_cast<uint32_t>(size));
 
   struct State {
     std::string prefix;

@@ -61,11 +61,15 @@ uint32_t Crc32(std::string_view data) {
   return crc ^ 0xffffffffu;
 }
 
-void PutLe32(std::string& out, uint32_t v) {
-  for (int i = 0; i < 4; ++i) out.push_back(static_cast<char>((v >> (8 * i)) & 0xff));
-}
-
 }  // namespace
+
+std::string GzipTrailer(uint32_t crc, uint32_t size) {
+  std::string out;
+  for (uint32_t v : {crc, size}) {
+    for (int i = 0; i < 4; ++i) out.push_back(static_cast<char>((v >> (8 * i)) & 0xff));
+  }
+  return out;
+}
 
 // Written by hand (stored deflate blocks, no compression) so that the tests need no zlib.
 std::string Gzip(std::string_view data) {
@@ -81,8 +85,7 @@ std::string Gzip(std::string_view data) {
     out.append(rest.substr(0, n));
     rest.remove_prefix(n);
   } while (!rest.empty());
-  PutLe32(out, Crc32(data));
-  PutLe32(out, static_cast<uint32_t>(data.size()));
+  out += GzipTrailer(Crc32(data), static_cast<uint32_t>(data.size()));
   return out;
 }
 

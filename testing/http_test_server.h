@@ -3,6 +3,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -89,5 +90,7 @@ class HttpTestServer {
 
 // A gzip member holding `data` uncompressed.
 std::string Gzip(std::string_view data);
+// A gzip member's trailer: the CRC-32 and the size (mod 2^32) of the data, little-endian.
+std::string GzipTrailer(uint32_t crc, uint32_t size);
 
 }  // namespace testing_support

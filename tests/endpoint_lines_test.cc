@@ -79,9 +79,8 @@ TEST_F(EndpointLines, ReportsNamesAndDatesAndLogsErrors) {
 }
 
 TEST_F(EndpointLines, ASilentServerFailsItsLineAfterTenSecondsAndTheNextIsChecked) {
-  testing_support::TcpListener* self = nullptr;
-  testing_support::TcpListener silent([&](int, int) { self->SleepFor(60s); });
-  self = &silent;
+  testing_support::TcpListener silent;
+  silent.Start([&](int, int) { silent.SleepFor(60s); });
   LeafOptions next;
   next.common_name = "next.example.test";
   auto next_server = Serve(next);

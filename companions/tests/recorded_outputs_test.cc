@@ -109,8 +109,9 @@ class RecordedOutputsTest : public ::testing::Test {
       const std::string greeting = "220 mail.example ESMTP ready\r\n";
       testing_support::WriteAll(fd, greeting.data(), greeting.size());
     });
-    silent_ = std::make_unique<testing_support::TcpListener>([this](int, int) {
-      while (silent_ == nullptr || silent_->SleepFor(std::chrono::milliseconds(100))) {
+    silent_ = std::make_unique<testing_support::TcpListener>();
+    silent_->Start([this](int, int) {
+      while (silent_->SleepFor(std::chrono::milliseconds(100))) {
       }
     });
 

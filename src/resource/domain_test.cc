@@ -83,8 +83,10 @@ TEST_F(CheckDomainTest, AsksTheRegistryAboutTheRegistrableDomainByItsALabels) {
 }
 
 TEST_F(CheckDomainTest, TheRegistrysAnswerGivesTheResult) {
+  // Events with long texts: the reply grows past the bound quickly even where parsing is slow
+  // (a sanitizer build on a busy machine), long before the client's deadline.
   std::string events;
-  while (events.size() < 64 * 1024) events += R"({"eventAction":"x"},)";
+  while (events.size() < 64 * 1024) events += R"({"eventAction":")" + std::string(16 * 1024, 'x') + R"("},)";
   Reply rate_limited = JsonReply(R"({"errorCode":429})", 429);
   rate_limited.headers.emplace_back("Retry-After", "120");
   Reply rate_limited_until = JsonReply("", 429);

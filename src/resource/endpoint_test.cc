@@ -172,9 +172,8 @@ TEST_F(CheckEndpointTest, FailuresSayWhatFailed) {
 }
 
 TEST_F(CheckEndpointTest, ASilentServerEndsAtTheLinesDeadline) {
-  testing_support::TcpListener* self = nullptr;
-  testing_support::TcpListener silent([&](int, int) { self->SleepFor(30s); });
-  self = &silent;
+  testing_support::TcpListener silent;
+  silent.Start([&](int, int) { silent.SleepFor(30s); });
   const auto start = std::chrono::steady_clock::now();
   const CheckResult r = CheckEndpointWithin(platform::Context::Background(),
                                             "imaps://127.0.0.1:" + std::to_string(silent.port()), {300ms, "300 ms"});

@@ -11,7 +11,7 @@ namespace {
 
 constexpr std::string_view kExpirationHeader = "GitHub-Authentication-Token-Expiration";
 // An outside value shown in an error is cut to this many bytes.
-constexpr size_t kShownValue = 64;
+constexpr size_t kShownHeaderValue = 64;
 
 json_reply::Object Fields(githubUser& reply) { return {{"login", &reply.Login}}; }
 
@@ -47,7 +47,7 @@ platform::Result<platform::Instant> parseGitHubExpiration(std::string_view value
   if (!rfc3339.empty()) {
     if (auto instant = platform::ParseRfc3339(rfc3339)) return instant;
   }
-  return platform::Fail(std::string(kExpirationHeader) + " " + platform::Quote(value.substr(0, kShownValue)) +
+  return platform::Fail(std::string(kExpirationHeader) + " " + platform::Quote(value.substr(0, kShownHeaderValue)) +
                             " is not a date and time like \"2027-01-15 12:00:00 UTC\"",
                         platform::ErrorKind::kProtocol);
 }

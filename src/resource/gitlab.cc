@@ -18,7 +18,7 @@ namespace {
 
 constexpr std::string_view kHostOption = "host";
 // An outside value shown in an error is cut to this many bytes.
-constexpr size_t kShownValue = 64;
+constexpr size_t kShownExpiresAt = 64;
 
 json_reply::Object Fields(gitlabToken& reply) {
   return {{"name", &reply.Name}, {"revoked", &reply.Revoked}, {"active", &reply.Active}, {"expires_at", &reply.ExpiresAt}};
@@ -83,7 +83,7 @@ platform::Result<platform::Instant> parseGitLabDate(std::string_view value) {
   if (shape) {
     if (auto instant = platform::ParseRfc3339(std::string(value) + "T00:00:00Z")) return instant;
   }
-  return platform::Fail("GitLab expires_at " + platform::Quote(value.substr(0, kShownValue)) +
+  return platform::Fail("GitLab expires_at " + platform::Quote(value.substr(0, kShownExpiresAt)) +
                             " is not a date like \"2027-01-15\"",
                         platform::ErrorKind::kProtocol);
 }

@@ -14,7 +14,7 @@ namespace {
 
 constexpr std::string_view kKind = "keystore";
 constexpr std::string_view kAlias = "alias";
-constexpr std::array<std::string_view, 3> kOptions{kAlias, kPasswordFile, kPasswordEnv};
+constexpr std::array<std::string_view, 3> kKeystoreOptions{kAlias, kPasswordFile, kPasswordEnv};
 
 std::string EntryName(const platform::KeystoreEntry& entry, size_t index) {
   return entry.alias ? platform::Quote(*entry.alias) : std::to_string(index + 1);
@@ -23,7 +23,7 @@ std::string EntryName(const platform::KeystoreEntry& entry, size_t index) {
 }  // namespace
 
 CheckResult CheckKeystore(const platform::Context& ctx, std::string_view argument) {
-  auto arguments = ParseLineArguments(kKind, argument, kOptions);
+  auto arguments = ParseLineArguments(kKind, argument, kKeystoreOptions);
   if (!arguments) return CheckResult::Failure(arguments.error());
   auto password = PasswordOf(kKind, *arguments);
   if (!password) return CheckResult::Failure(password.error());

@@ -17,7 +17,7 @@ namespace {
 namespace pgp = platform::openpgp;
 
 constexpr std::string_view kKeyOption = "key";
-constexpr std::array<std::string_view, 1> kOptions{kKeyOption};
+constexpr std::array<std::string_view, 1> kOpenPgpOptions{kKeyOption};
 
 // The key= value as upper-case hexadecimal: 40 digits of a fingerprint or 16 of a key ID, an
 // optional "0x" in front.
@@ -68,7 +68,7 @@ bool Sooner(const std::optional<platform::Instant>& a, const std::optional<platf
 }  // namespace
 
 CheckResult CheckOpenPgp(const platform::Context& ctx, std::string_view argument) {
-  const platform::Result<LineArguments> arguments = ParseLineArguments("openpgp", argument, kOptions);
+  const platform::Result<LineArguments> arguments = ParseLineArguments("openpgp", argument, kOpenPgpOptions);
   if (!arguments) return CheckResult::Failure(arguments.error());
   std::optional<std::string> wanted;
   if (const auto it = arguments->options.find(std::string(kKeyOption)); it != arguments->options.end()) {

@@ -41,7 +41,7 @@ class ErrorQueueMark {
   ErrorQueueMark& operator=(const ErrorQueueMark&) = delete;
 };
 
-std::unexpected<Error> Malformed(std::string_view what) {
+std::unexpected<Error> MalformedPkcs12(std::string_view what) {
   return Fail("keystore: malformed PKCS#12 file (" + std::string(what) + ")");
 }
 std::unexpected<Error> Unsupported(std::string_view what) {
@@ -66,7 +66,7 @@ class IterationBudget {
   Status Spend(const ASN1_INTEGER* count) {
     int64_t n = 1;  // an absent count means one
     if (count != nullptr && (ASN1_INTEGER_get_int64(&n, count) != 1 || n < 1)) {
-      return Malformed("an iteration count that is not positive");
+      return MalformedPkcs12("an iteration count that is not positive");
     }
     if (n > kMaxIterations - spent_) {
       return Unsupported("key derivation asks for more than " + std::to_string(kMaxIterations) +
@@ -88,19 +88,19 @@ Status ChargeDecryption(const X509_ALGOR* algorithm, IterationBudget& budget) {
   if (nid == NID_pbes2) {
     const OpenSslPtr<PBE2PARAM, PBE2PARAM_free> pbe2(
         static_cast<PBE2PARAM*>(ASN1_TYPE_unpack_sequence(ASN1_ITEM_rptr(PBE2PARAM), algorithm->parameter)));
-    if (!pbe2 || pbe2->keyfunc == nullptr) return Malformed("encryption parameters do not decode");
+    if (!pbe2 || pbe2->keyfunc == nullptr) return MalformedPkcs12("encryption parameters do not decode");
     if (OBJ_obj2nid(pbe2->keyfunc->algorithm) != NID_id_pbkdf2) {
       return Unsupported("certificates encrypted with key derivation " + AlgorithmName(pbe2->keyfunc->algorithm));
     }
     const OpenSslPtr<PBKDF2PARAM, PBKDF2PARAM_free> kdf(static_cast<PBKDF2PARAM*>(
         ASN1_TYPE_unpack_sequence(ASN1_ITEM_rptr(PBKDF2PARAM), pbe2->keyfunc->parameter)));
-    if (!kdf) return Malformed("encryption parameters do not decode");
+    if (!kdf) return MalformedPkcs12("encryption parameters do not decode");
     return budget.Spend(kdf->iter);
   }
   if (EVP_PBE_find(EVP_PBE_TYPE_OUTER, nid, nullptr, nullptr, nullptr) == 1) {
     const OpenSslPtr<PBEPARAM, PBEPARAM_free> pbe(
         static_cast<PBEPARAM*>(ASN1_TYPE_unpack_sequence(ASN1_ITEM_rptr(PBEPARAM), algorithm->parameter)));
-    if (!pbe) return Malformed("encryption parameters do not decode");
+    if (!pbe) return MalformedPkcs12("encryption parameters do not decode");
     return budget.Spend(pbe->iter);
   }
   return Unsupported("certificates encrypted with " + AlgorithmName(algorithm->algorithm));
@@ -155,15 +155,15 @@ class Pkcs12Reader {
     const OpenSslPtr<PKCS12, PKCS12_free> p12(d2i_PKCS12(nullptr, &next, static_cast<long>(content.size())));
     if (!p12) {
       if (IsCutShort(content)) return Fail("keystore: truncated PKCS#12 file");
-      return Malformed("its structure does not decode");
+      return MalformedPkcs12("its structure does not decode");
     }
-    if (next != begin + content.size()) return Malformed("data after its end");
+    if (next != begin + content.size()) return MalformedPkcs12("data after its end");
 
     auto chosen = CheckIntegrity(p12.get(), password);
     if (!chosen) return std::unexpected(chosen.error());
 
     const SafesPtr safes(PKCS12_unpack_authsafes(p12.get()));
-    if (!safes) return Malformed("its contents do not decode");
+    if (!safes) return MalformedPkcs12("its contents do not decode");
     for (int i = 0; i < sk_PKCS7_num(safes.get()); ++i) {
       if (auto read = ReadSafe(sk_PKCS7_value(safes.get(), i), *chosen); !read) return std::unexpected(read.error());
     }
@@ -204,13 +204,13 @@ class Pkcs12Reader {
     const int type = OBJ_obj2nid(safe->type);
     if (type == NID_pkcs7_data) {
       const BagsPtr bags(PKCS12_unpack_p7data(safe));
-      if (!bags) return Malformed("a bag list does not decode");
+      if (!bags) return MalformedPkcs12("a bag list does not decode");
       return ReadBags(bags.get(), 0);
     }
     if (type != NID_pkcs7_encrypted) return Unsupported("contents of type " + AlgorithmName(safe->type));
     if (safe->d.encrypted == nullptr || safe->d.encrypted->enc_data == nullptr ||
         safe->d.encrypted->enc_data->algorithm == nullptr || safe->d.encrypted->enc_data->enc_data == nullptr) {
-      return Malformed("encrypted contents without their data");
+      return MalformedPkcs12("encrypted contents without their data");
     }
     const PKCS7_ENC_CONTENT* encrypted = safe->d.encrypted->enc_data;
     for (const Password& password : passwords) {
@@ -228,7 +228,7 @@ class Pkcs12Reader {
       PKCS12_SAFEBAG* bag = sk_PKCS12_SAFEBAG_value(bags, i);
       const int type = PKCS12_SAFEBAG_get_nid(bag);
       if (type == NID_safeContentsBag) {
-        if (depth == kMaxBagDepth) return Malformed("bags nested deeper than 8 levels");
+        if (depth == kMaxBagDepth) return MalformedPkcs12("bags nested deeper than 8 levels");
         if (auto read = ReadBags(PKCS12_SAFEBAG_get0_safes(bag), depth + 1); !read) return read;
       } else if (type == NID_certBag && PKCS12_SAFEBAG_get_bag_nid(bag) == NID_x509Certificate) {
         if (auto added = AddCertificate(bag); !added) return added;
@@ -243,7 +243,7 @@ class Pkcs12Reader {
     }
     CertificateBag out;
     std::optional<std::string> der = CertificateOf(bag);
-    if (!der) return Malformed("a certificate bag without its certificate");
+    if (!der) return MalformedPkcs12("a certificate bag without its certificate");
     out.der = std::move(*der);
     if (const OpenSslMemory<char> name(PKCS12_get_friendlyname(bag)); name) out.friendly_name = name.get();
     out.has_key_id = PKCS12_SAFEBAG_get0_attr(bag, NID_localKeyID) != nullptr;

@@ -203,9 +203,8 @@ TEST_F(TlsHandshakeTest, PeersThatDoNotFinishAHandshake) {
        std::string(kDeadlineExceeded)},
   };
   for (const auto& c : cases) {
-    testing_support::TcpListener* self = nullptr;
-    testing_support::TcpListener peer([&](int fd, int) { c.serve(fd, *self); });
-    self = &peer;
+    testing_support::TcpListener peer;
+    peer.Start([&](int fd, int) { c.serve(fd, peer); });
     const auto start = std::chrono::steady_clock::now();
     auto chain = Handshake(peer.port(), "localhost", true, 500ms);
     const auto elapsed = std::chrono::steady_clock::now() - start;
