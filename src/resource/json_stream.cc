@@ -55,6 +55,14 @@ void ChunkStream::Sanitize() {
   std::string_view in = pending_;
   size_t i = 0;
   while (i < in.size()) {
+    // ASCII, nearly all of a reply, goes over a run at a time.
+    size_t run = i;
+    while (run < in.size() && static_cast<unsigned char>(in[run]) < 0x80) ++run;
+    if (run > i) {
+      current_.append(in.substr(i, run - i));
+      i = run;
+      continue;
+    }
     const platform::DecodedRune d = platform::DecodeRune(in.substr(i));
     if (d.valid) {
       current_.append(in.substr(i, d.size));

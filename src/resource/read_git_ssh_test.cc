@@ -106,6 +106,9 @@ TEST_F(ReadGitSSHTest, GitFailures) {
   for (const Case& c : cases) {
     auto content = readGitSSH(platform::Context::Background(), Parse(c.location));
     ASSERT_FALSE(content.has_value()) << c.location;
+    // Where ssh fails at once, git ends by SIGPIPE instead when it writes its request after ssh
+    // has gone: a race inside git, either way the run's error.
+    if (c.error == "exit status 128" && content.error().message == "signal: broken pipe") continue;
     EXPECT_EQ(content.error().message, c.error) << c.location;
   }
 }

@@ -153,9 +153,11 @@ TEST_F(ProxyRoute, LibcurlsOwnReadingOfTheEnvironmentNeverDecides) {
 // needs a name lookup: they run only inside an isolated network namespace (started by the last
 // test), where the lookup fails locally.
 bool InsideIsolatedNetwork() { return std::getenv("LAPSEWATCH_IN_NETNS") != nullptr; }
+constexpr const char* kRunInsideIsolatedNetwork =
+    "run by ProxyRouteNetns.IsolatedNetworkTestsPass, in a network namespace of its own";
 
 TEST_F(ProxyRoute, LibcurlsOwnReadingNeverDecidesForANamedHostInsideIsolatedNetwork) {
-  if (!InsideIsolatedNetwork()) GTEST_SKIP() << "runs inside unshare -n only";
+  if (!InsideIsolatedNetwork()) GTEST_SKIP() << kRunInsideIsolatedNetwork;
   const auto env = ProxyVariablesFor(proxy_.Url());
   HttpClient client(testing_support::TrustingOptions(ca_file_));
   const std::string url = "https://unrouted.test:1/";
@@ -167,7 +169,7 @@ TEST_F(ProxyRoute, LibcurlsOwnReadingNeverDecidesForANamedHostInsideIsolatedNetw
 
 // A NO_PROXY match must connect directly.
 TEST_F(ProxyRoute, NoProxyMatchInsideIsolatedNetwork) {
-  if (!InsideIsolatedNetwork()) GTEST_SKIP() << "runs inside unshare -n only";
+  if (!InsideIsolatedNetwork()) GTEST_SKIP() << kRunInsideIsolatedNetwork;
   HttpTestServer server(ServerFor("direct.test"), [](const ReceivedRequest&) { return Reply{}; });
   proxy_.Route("direct.test", server.port());
   std::string url = "https://direct.test:" + std::to_string(server.port()) + "/";
