@@ -91,12 +91,14 @@ std::optional<std::pair<size_t, size_t>> PasswordSpan(std::string_view text) {
 void CheckMasking(std::string_view text, std::string_view shown) {
   const auto span = PasswordSpan(text);
   if (!span) {
-    fuzz::Check(shown == text, "a text without a password is written unchanged");
+    fuzz::Check(shown == platform::MaskPasswordOptions(text),
+                "a text without a URL password is written with only its password options masked");
     return;
   }
   const std::string expected = std::string(text.substr(0, span->first)) + "***" +
                                std::string(text.substr(span->second));
-  fuzz::Check(shown == expected, "the password, and nothing else, is written as ***");
+  fuzz::Check(shown == platform::MaskPasswordOptions(expected),
+              "the password, and nothing else but password options, is written as ***");
 }
 
 void CheckQuoted(std::string_view plain, const std::string& quoted) {
@@ -130,6 +132,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (!bearer) CheckMasking(line, *shown);
   fuzz::Check(platform::MaskPassword(platform::MaskPassword(line)) == platform::MaskPassword(line),
               "masking is idempotent");
+  const std::string options_masked = platform::MaskPasswordOptions(line);
+  fuzz::Check(platform::MaskPasswordOptions(options_masked) == options_masked, "masking options is idempotent");
 
   // Dispatch, for lines that name no check: nothing is read, the answer is fixed.
   for (const std::string_view keyword : kCheckKeywords) {

@@ -61,7 +61,7 @@ std::string QuotedLogLine(std::string_view line) {
       return platform::Quote(std::string(k.text) + platform::RedactToken(line.substr(k.text.size())));
     }
   }
-  return platform::Quote(platform::MaskPassword(line));
+  return platform::Quote(platform::MaskPasswordOptions(platform::MaskPassword(line)));
 }
 
 LineOutcome CheckLine(const platform::Context& ctx, int number, std::string_view line) {

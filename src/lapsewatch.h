@@ -11,7 +11,7 @@
 resource::CheckResult lapsewatch(const platform::Context& ctx, std::string_view line);
 
 // The line as the error log shows it: a bearer keyword's argument redacted, any other line
-// with its URL password masked, then quoted.
+// with its URL password and any password written as an option masked, then quoted.
 std::string QuotedLogLine(std::string_view line);
 
 // Checks `line`, a trimmed resource line (not empty, not a comment) that stands on line `number`

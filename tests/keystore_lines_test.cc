@@ -31,21 +31,25 @@ TEST(KeystoreLines, AFailingLineLeavesTheNextReportedAndNoPasswordShows) {
             "keystore " + f.Path("current.p12") + " password-env=LW_WRONG\n" +
                 "keystore " + f.Path("current.p12") + " password-file=pw\n" +
                 "keystore " + f.Path("store.jks") + " password-env=LW_PW alias=Early\n" +
-                "keystore evil.jks\n");
+                "keystore evil.jks\n" +
+                "keystore " + f.Path("current.p12") + " password=hunter3\n");
   const auto r = RunLapsewatch({"-input", "list.txt"},
                                {.cwd = dir.path(),
                                 .env = {"LW_PW=" + std::string(testing_support::kKeystorePassword), "LW_WRONG=hunter2"}});
   ASSERT_EQ(r.exit_status, 0) << r.err;
   EXPECT_EQ(StripLogTimes(r.err), "ERROR: [line 1] \"keystore " + f.Path("current.p12") +
                                       " password-env=LW_WRONG\": keystore: wrong password or damaged file "
-                                      "(integrity check failed)\n");
+                                      "(integrity check failed)\n"
+                                      "ERROR: [line 5] \"keystore " + f.Path("current.p12") +
+                                      " password=***\": keystore: unknown option \"password\" (options: alias=, "
+                                      "password-file=, password-env=)\n");
   const std::string early = "2029-06-01 ";
   const std::string intermediate = "2031-01-01 Server Key: Keystore Intermediate, expires ";
   EXPECT_NE(r.out.find("list.txt:3   " + early + "early: Early Trust, expires "), std::string::npos) << r.out;
   EXPECT_NE(r.out.find("list.txt:4   " + early + "evil\\x1b[2J\\n: Early Trust, expires "), std::string::npos) << r.out;
   EXPECT_NE(r.out.find("list.txt:2   " + intermediate), std::string::npos) << r.out;
   EXPECT_LT(r.out.find("list.txt:3"), r.out.find("list.txt:2"));
-  for (const std::string& secret : {std::string(testing_support::kKeystorePassword), std::string("hunter2")}) {
+  for (const std::string& secret : {std::string(testing_support::kKeystorePassword), std::string("hunter2"), std::string("hunter3")}) {
     EXPECT_EQ(r.out.find(secret), std::string::npos);
     EXPECT_EQ(r.err.find(secret), std::string::npos);
   }

@@ -39,4 +39,28 @@ std::string MaskPassword(std::string_view text) {
   return out;
 }
 
+std::string MaskPasswordOptions(std::string_view line) {
+  std::string out;
+  size_t i = 0;
+  while (i < line.size()) {
+    const size_t start = line.find_first_not_of(" \t", i);
+    out.append(line.substr(i, (start == std::string_view::npos ? line.size() : start) - i));
+    if (start == std::string_view::npos) break;
+    size_t end = line.find_first_of(" \t", start);
+    if (end == std::string_view::npos) end = line.size();
+    const std::string_view word = line.substr(start, end - start);
+    const size_t equals = word.find('=');
+    const std::string_view name = word.substr(0, equals);
+    if (equals != std::string_view::npos &&
+        (ascii::EqualFold(name, "password") || ascii::EqualFold(name, "passphrase") ||
+         ascii::EqualFold(name, "pass"))) {
+      out.append(word.substr(0, equals + 1)).append("***");
+    } else {
+      out.append(word);
+    }
+    i = end;
+  }
+  return out;
+}
+
 }  // namespace platform

@@ -16,4 +16,9 @@ std::string RedactToken(std::string_view token);
 // before its last "@", and the password what follows the first ":" in it. All else is unchanged.
 std::string MaskPassword(std::string_view text);
 
+// Writes as "***" the value of every word of a line (words split by spaces and tabs) that reads
+// "password=", "passphrase=" or "pass=" in any case: a password written on the line itself, which
+// no line kind takes, is still never shown by the error that refuses it.
+std::string MaskPasswordOptions(std::string_view line);
+
 }  // namespace platform

@@ -40,5 +40,20 @@ TEST(MaskPassword, MasksOnlyThePassword) {
   for (const Case& c : cases) EXPECT_EQ(MaskPassword(c.in), c.want) << c.in;
 }
 
+TEST(MaskPasswordOptions, MasksOnlyTheValuesOfPasswordWords) {
+  struct Case {
+    std::string in, want;
+  } cases[] = {
+      {"keystore s.p12 password=hunter2", "keystore s.p12 password=***"},
+      {"keystore s.p12\tPassPhrase=a=b  alias=x", "keystore s.p12\tPassPhrase=***  alias=x"},
+      {"keystore s.p12 pass= ", "keystore s.p12 pass=*** "},
+      {"keystore s.p12 password-file=pw password-env=PW", "keystore s.p12 password-file=pw password-env=PW"},
+      {"certificate https://h/?password=x", "certificate https://h/?password=x"},
+      {"password", "password"},
+      {"", ""},
+  };
+  for (const Case& c : cases) EXPECT_EQ(MaskPasswordOptions(c.in), c.want) << c.in;
+}
+
 }  // namespace
 }  // namespace platform
