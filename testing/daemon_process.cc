@@ -185,7 +185,11 @@ pid_t ForkBound(int report_fd) {
   if (init == 0) {
     // A proc mounted by process 1 shows its PID namespace; the mounts turn private first, so that
     // it stays in this mount namespace instead of reaching the machine's /proc.
-    if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+    // In a chroot whose root is no mount point, "/" cannot be made private: /proc, the one mount
+    // made here, is then.
+    const bool private_mounts = ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0 ||
+                                ::mount(nullptr, "/proc", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0;
+    if (!private_mounts ||
         ::mount("proc", "/proc", "proc", MS_NOSUID | MS_NODEV | MS_NOEXEC, nullptr) != 0) {
       Report(report_fd, 'm');
     }

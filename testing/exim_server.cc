@@ -17,19 +17,26 @@ constexpr const char* kEximUser = "Debian-exim";  // the user Exim's package mak
 // its package's user, so it runs as the base system's mail user.
 std::string EximUser() { return ::getpwnam(kEximUser) ? kEximUser : "mail"; }
 
-// Exim looks its package's user up as it starts, whatever its configuration says. Where the
-// machine has none, the daemon sees a copy of /etc/passwd that names the mail user so too (in
-// its own mount namespace; the machine's file stays as it is).
-platform::Result<std::vector<std::pair<std::string, std::string>>> PasswdWithEximUser(RealServer& server) {
+// Exim looks its package's user and group up as it starts, whatever its configuration says.
+// Where the machine has none, the daemon sees copies of /etc/passwd and /etc/group that name the
+// mail user and group so too (in its own mount namespace; the machine's files stay as they are).
+platform::Result<std::vector<std::pair<std::string, std::string>>> AccountFilesWithEximUser(RealServer& server) {
   if (::getpwnam(kEximUser)) return std::vector<std::pair<std::string, std::string>>{};
   const passwd* mail = ::getpwnam("mail");
   if (!mail) return platform::Fail("no user mail on this machine");
-  auto passwd_text = platform::ReadFile("/etc/passwd");
-  if (!passwd_text) return std::unexpected(passwd_text.error());
-  auto copy = server.WriteFile("passwd", *passwd_text + kEximUser + ":x:" + std::to_string(mail->pw_uid) + ":" +
-                                             std::to_string(mail->pw_gid) + "::/nonexistent:/usr/sbin/nologin\n");
-  if (!copy) return std::unexpected(copy.error());
-  return std::vector<std::pair<std::string, std::string>>{{*copy, "/etc/passwd"}};
+  const std::string uid = std::to_string(mail->pw_uid), gid = std::to_string(mail->pw_gid);
+  std::vector<std::pair<std::string, std::string>> binds;
+  for (const auto& [file, entry] :
+       {std::pair<std::string, std::string>{"passwd", uid + ":" + gid + "::/nonexistent:/usr/sbin/nologin"},
+        std::pair<std::string, std::string>{"group", gid + ":"}}) {
+    const std::string system = "/etc/" + file;
+    auto text = platform::ReadFile(system);
+    if (!text) return std::unexpected(text.error());
+    auto copy = server.WriteFile(file, *text + kEximUser + ":x:" + entry + "\n");
+    if (!copy) return std::unexpected(copy.error());
+    binds.emplace_back(*copy, system);
+  }
+  return binds;
 }
 
 }  // namespace
@@ -79,7 +86,7 @@ platform::Result<std::unique_ptr<RealServer>> StartExim(const ServerTls& tls, co
         "refuse_all:\n"
         "  deny\n");
     if (!config) return std::unexpected(config.error());
-    auto binds = PasswdWithEximUser(server);
+    auto binds = AccountFilesWithEximUser(server);
     if (!binds) return std::unexpected(binds.error());
     // -bdf: the listening daemon, in the foreground; no queue runs.
     return server.RunDaemon({.argv = {program, "-C", *config, "-bdf"},
