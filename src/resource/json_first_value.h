@@ -30,6 +30,21 @@ class FirstValueHandler : public nlohmann::json_sax<nlohmann::json> {
   std::optional<size_t> syntax_error_at_;
 };
 
+// A handler to which null, booleans, numbers and binary values are alike, their values unread:
+// each of their events goes to Scalar(). Texts keep their own event.
+class ScalarsAlikeHandler : public FirstValueHandler {
+ public:
+  bool null() final { return Scalar(); }
+  bool boolean(bool) final { return Scalar(); }
+  bool number_integer(number_integer_t) final { return Scalar(); }
+  bool number_unsigned(number_unsigned_t) final { return Scalar(); }
+  bool number_float(number_float_t, const string_t&) final { return Scalar(); }
+  bool binary(binary_t&) final { return Scalar(); }
+
+ protected:
+  virtual bool Scalar() = 0;
+};
+
 // Reads the first JSON value from `next` through `handler`, taking it as soon as it is complete.
 // Fails with the reader's error, "EOF" for an empty body, "unexpected EOF" for one that breaks
 // off, "json: syntax error at byte N", or "json: text longer than 8 MiB".

@@ -14,7 +14,7 @@ constexpr size_t kMaxDomainLength = 253;
 
 // Follows the registry's containers by their role; only the top object, the services array, each
 // service and its two lists are told apart, so that what lies deeper costs nothing to skip.
-class RdapBootstrapDecoder : public json_reply::FirstValueHandler {
+class RdapBootstrapDecoder : public json_reply::ScalarsAlikeHandler {
  public:
   explicit RdapBootstrapDecoder(RdapBootstrap& out) : out_(out) {}
 
@@ -22,12 +22,6 @@ class RdapBootstrapDecoder : public json_reply::FirstValueHandler {
   bool saw_services() const { return saw_services_; }
   const std::optional<std::string>& error() const { return error_; }
 
-  bool null() override { return Scalar(); }
-  bool boolean(bool) override { return Scalar(); }
-  bool number_integer(number_integer_t) override { return Scalar(); }
-  bool number_unsigned(number_unsigned_t) override { return Scalar(); }
-  bool number_float(number_float_t, const string_t&) override { return Scalar(); }
-  bool binary(binary_t&) override { return Scalar(); }
   bool string(string_t& value) override {
     const Role parent = Parent();
     if (parent == Role::kDomains) {
@@ -108,7 +102,7 @@ class RdapBootstrapDecoder : public json_reply::FirstValueHandler {
 
   // A value that is no container: at the top it makes the body no registry (top_is_object_
   // stays false); elsewhere it is checked like any value in its place.
-  bool Scalar() {
+  bool Scalar() override {
     if (Parent() != Role::kNone) Begin(false);
     return true;
   }

@@ -15,19 +15,13 @@ constexpr std::string_view kNotDomain = "the registry's reply is not an RDAP dom
 
 // Follows the domain object by the role of each open container: the object itself, its events
 // array, one event. What lies elsewhere is skipped without being kept.
-class RdapDomainDecoder : public json_reply::FirstValueHandler {
+class RdapDomainDecoder : public json_reply::ScalarsAlikeHandler {
  public:
   bool top_is_object() const { return top_is_object_; }
   bool is_domain() const { return class_name_ == "domain"; }
   const std::optional<std::string>& error() const { return error_; }
   const RdapDomain& domain() const { return domain_; }
 
-  bool null() override { return Scalar(); }
-  bool boolean(bool) override { return Scalar(); }
-  bool number_integer(number_integer_t) override { return Scalar(); }
-  bool number_unsigned(number_unsigned_t) override { return Scalar(); }
-  bool number_float(number_float_t, const string_t&) override { return Scalar(); }
-  bool binary(binary_t&) override { return Scalar(); }
   bool string(string_t& value) override {
     const Role parent = Parent();
     if (parent == Role::kDomain && key_ == Key::kClassName) {
@@ -108,7 +102,7 @@ class RdapDomainDecoder : public json_reply::FirstValueHandler {
     key_ = Key::kOther;
   }
 
-  bool Scalar() {
+  bool Scalar() override {
     CheckPlace(Parent());
     return true;
   }

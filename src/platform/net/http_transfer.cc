@@ -43,10 +43,7 @@ std::string Detail(const char* error, CURLcode result) {
   return ascii::LowerFirst(error[0] != '\0' ? error : curl_easy_strerror(result));
 }
 
-bool HasHeader(const HttpHeaders& headers, std::string_view name) {
-  return std::any_of(headers.begin(), headers.end(),
-                     [&](const HttpHeader& h) { return ascii::EqualFold(h.name, name); });
-}
+bool HasHeader(const HttpHeaders& headers, std::string_view name) { return FindHeader(headers, name).has_value(); }
 
 // RFC 9110 token characters.
 bool IsTokenChar(char c) {
@@ -309,13 +306,9 @@ size_t HttpTransfer::OnBody(char* data, size_t size, size_t count, void* user) {
 
 std::optional<std::string> HttpTransfer::RedirectLocation() const {
   if (!IsRedirectStatus(status)) return std::nullopt;
-  for (const HttpHeader& h : headers) {
-    if (ascii::EqualFold(h.name, "Location")) {
-      if (h.value.empty()) return std::nullopt;
-      return h.value;
-    }
-  }
-  return std::nullopt;
+  const auto location = FindHeader(headers, "Location");
+  if (!location || location->empty()) return std::nullopt;
+  return std::string(*location);
 }
 
 Error HttpTransfer::TooLargeError() const {
