@@ -20,7 +20,9 @@ inline std::string MaskCurrentTime(std::string message, const platform::Instant&
   const size_t end = message.find(' ', begin);
   const std::string text = message.substr(begin, end == std::string::npos ? std::string::npos : end - begin);
   const auto time = platform::ParseRfc3339(text);
-  const bool now = time && time->unix_seconds >= from.unix_seconds && time->unix_seconds <= to.unix_seconds;
+  // OpenSSL compares with time(), which glibc reads from the coarse clock: up to a tick behind
+  // the clock of `from`, so across a second's turn it may still show the second before.
+  const bool now = time && time->unix_seconds >= from.unix_seconds - 1 && time->unix_seconds <= to.unix_seconds;
   message.replace(begin, text.size(), now ? "<now>" : "<not now: " + text + ">");
   return message;
 }
